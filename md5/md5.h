@@ -33,10 +33,10 @@ extern "C" {
  * target, the fields in this order.
  */
 typedef struct MD5Context {
-    uint32_t state[4];         /* chaining words A, B, C, D */
-    uint64_t count;            /* message bits appended so far, mod 2^64 */
-    unsigned char buffer[64];  /* partial block: (count / 8) % 64 bytes wait here */
-    unsigned char digest[16];  /* the result, written by MD5Finalize */
+    uint32_t state[4];        /* chaining words A, B, C, D */
+    uint64_t count;           /* message bits appended so far, mod 2^64 */
+    unsigned char buffer[64]; /* partial block: (count / 8) % 64 bytes wait here */
+    unsigned char digest[16]; /* the result, written by MD5Finalize */
 } MD5Context;
 
 /* Digest of the empty message. */
@@ -73,14 +73,22 @@ MD5_EXPORT char *MD5DigestToString(const unsigned char digest[16], char *out, si
  */
 MD5_EXPORT unsigned char *MD5StringToDigest(const char *text, unsigned char digest[16]);
 
-/* Hex string of the digest of len bytes of data. */
+/*
+ * Hex string of the digest of len bytes of data. The data is digested before
+ * out and text_len are checked; null data with a non-zero len gives EINVAL.
+ */
 MD5_EXPORT char *MD5FromData(const void *data, uint32_t len, char *out, size_t text_len);
 
 /* Digest of len bytes of data, into digest. Never fails. */
 MD5_EXPORT unsigned char *MD5DigestFromData(const void *data, uint32_t len,
                                             unsigned char digest[16]);
 
-/* Hex string of the digest of a file's contents. */
+/*
+ * Hex string of the digest of a file's contents, read to its end before out
+ * and text_len are checked. NULL with the errno of a failed open or read (a
+ * directory gives EISDIR). The file is closed unless it got descriptor 0, 1
+ * or 2, which are left open.
+ */
 MD5_EXPORT char *MD5FromFile(const char *path, char *out, size_t text_len);
 
 #ifdef __cplusplus
