@@ -1,0 +1,126 @@
+// Deep trees, the path limit, few descriptors, a small stack, flat memory.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "scan_fixture.h"
+
+namespace {
+
+// "t" and 2,047 levels of "a": the deepest folder's path is 4,095
+// characters, the longest a system call takes.
+constexpr int kLevels = 2047;
+
+class Limits : public ScanTest {
+  protected:
+    void SetUp() override {
+        tree.dir("t");
+        tree.chain("t", "a", kLevels, [](int fd, int level) {
+            auto touch = [fd](const char *name) {
+                const int file = openat(fd, name, O_CREAT | O_WRONLY, 0644);
+                ASSERT_GE(file, 0);
+                close(file);
+            };
+            const int path_length = 1 + 2 * level;
+            if (level % 100 == 0) touch("f");
+            if (path_length == 4091) touch("xyz");  // joins to exactly 4,095
+            if (path_length == 4093) touch("ff");   // one past the limit
+            if (level == kLevels) {
+                touch("f");                              // 4,097
+                ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);  // too long to enter
+                const int sub = openat(fd, "sub", O_RDONLY | O_DIRECTORY);
+                ASSERT_GE(sub, 0);
+                const int hidden = openat(sub, "inside", O_CREAT | O_WRONLY, 0644);
+                close(hidden);
+                close(sub);
+            }
+        });
+    }
+
+    void expectWholeWalk(const testing_support::RunOptions &options) {
+        const auto model = [this] {
+            return inRoot([] {
+                reference::Options model_options;
+                model_options.list = model_options.recurse = true;
+                return reference::scan({"t"}, model_options);
+            });
+        };
+        model();  // settles the folders' access times
+        const auto result = run({"-lr", "t"}, options);
+        const auto expected = model();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.err, "");
+        const auto differs = std::mismatch(result.out.begin(), result.out.end(),
+                                           expected.out.begin(), expected.out.end());
+        EXPECT_TRUE(result.out == expected.out)
+            << "output differs from the model at byte " << (differs.first - result.out.begin());
+        // 2,048 folders, 20 files every hundred levels and xyz; the rest cross the limit.
+        EXPECT_NE(result.out.find("\n21|2048|0|0\n"), std::string::npos);
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4 + 2048 + 21 + 3 + 2);
+    }
+};
+
+std::string deepPath(int level, const std::string &name) {
+    std::string path = "t";
+    for (int i = 0; i < level; ++i) path += "/a";
+    return path + "/" + name;
+}
+
+TEST_F(Limits, PathLimitIsReportedNeverCut) {
+    const auto out = run({"-lr", "t"}).out;
+    const auto too_long = "0|||||||||36|File name too long|";
+    EXPECT_NE(out.find(too_long + deepPath(kLevels, "f") + "\n"), std::string::npos);
+    EXPECT_NE(out.find(too_long + deepPath(kLevels, "sub") + "\n"), std::string::npos);
+    EXPECT_NE(out.find(too_long + deepPath(2046, "ff") + "\n"), std::string::npos);
+    EXPECT_NE(out.find("|||" + deepPath(2045, "xyz") + "\n"), std::string::npos);
+    EXPECT_EQ(out.find("/sub/inside"), std::string::npos);
+    EXPECT_EQ(out.find("|inside"), std::string::npos);
+}
+
+TEST_F(Limits, DeepestTreeWithDefaultLimits) {
+    expectWholeWalk({});
+}
+
+TEST_F(Limits, DeepestTreeWithSmallStack) {
+    testing_support::RunOptions options;
+    options.limits = {{RLIMIT_STACK, 1024 * 1024}};
+    expectWholeWalk(options);
+    options.limits = {{RLIMIT_STACK, 256 * 1024}};
+    expectWholeWalk(options);
+}
+
+TEST_F(Limits, DeepestTreeWithFewDescriptors) {
+    testing_support::RunOptions options;
+    options.limits = {{RLIMIT_NOFILE, 64}};
+    expectWholeWalk(options);
+    options.limits = {{RLIMIT_NOFILE, 16}, {RLIMIT_STACK, 256 * 1024}};
+    expectWholeWalk(options);
+}
+
+// Walking many more entries must not need more memory.
+TEST(Memory, PeakResidentMemoryDoesNotGrowWithEntries) {
+    auto peak = [](int dirs, int files) {
+        testing_support::TempTree tree;
+        for (int d = 0; d < dirs; ++d) {
+            const std::string dir = "d" + std::to_string(d);
+            tree.dir(dir);
+            for (int f = 0; f < files; ++f) tree.file(dir + "/file" + std::to_string(f));
+        }
+        testing_support::RunOptions options;
+        options.stdout_path = "/dev/null";
+        const auto result =
+            testing_support::runProgram(TREESCAN_PATH, {"-lr", tree.root()}, options);
+        EXPECT_EQ(result.exit_code, 0);
+        return result.max_rss_kib;
+    };
+    const long small = peak(4, 250);
+    const long large = peak(40, 1000);
+    EXPECT_LT(large - small, 1024)
+        << "peak RSS " << small << " KiB for 1,000 entries, " << large << " KiB for 40,000";
+}
+
+}  // namespace
