@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <algorithm>
 
 #include "scan_fixture.h"
 
@@ -142,6 +142,41 @@ TEST_F(Walker, MessagesKeepTheirPlaceWhenStreamsAreMerged) {
     ASSERT_NE(message, std::string::npos) << out;
     EXPECT_LT(out.find("|d/closed\n"), message);
     EXPECT_LT(message, out.find("@files|dir|other|bytes\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder mounted below itself is its own ancestor: it is listed, not
+// entered, and named once on standard error.
+TEST_F(Walker, BindMountCycleIsListedButNotEntered) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    tree.dir("d");
+    tree.dir("d/sub");
+    tree.dir("d/sub/loop");
+    tree.file("d/sub/f", "abc");
+    tree.file("d/g", "1234");
+    const auto plain = run({"-lr", "d"});
+
+    testing_support::RunOptions options;
+    options.cwd = tree.root();
+    const auto mounted = testing_support::runProgram(
+        "/usr/bin/unshare",
+        {"-m", "--propagation", "private", "sh", "-c",
+         "mount --bind d d/sub/loop || exit 99; exec \"$0\" -lr d", TREESCAN_PATH},
+        options);
+    if (mounted.exit_code == 99) GTEST_SKIP() << "no bind mounts here: " << mounted.err;
+    EXPECT_EQ(mounted.exit_code, 0);
+    EXPECT_EQ(mounted.err, "d/sub/loop: file system loop: same directory as d\n");
+    EXPECT_NE(mounted.out.find("|d/sub/loop\n"), std::string::npos);
+    EXPECT_EQ(mounted.out.find("d/sub/loop/"), std::string::npos);
+    const auto totals = [](const std::string &out) {
+        return out.substr(out.rfind("@files|dir|other|bytes\n"));
+    };
+    EXPECT_EQ(totals(mounted.out), totals(plain.out));
+    EXPECT_EQ(std::count(mounted.out.begin(), mounted.out.end(), '\n'),
+              std::count(plain.out.begin(), plain.out.end(), '\n'));
 }
 
 }  // namespace
