@@ -1,0 +1,115 @@
+// The native that describes a path, or each regular file and subdirectory of a
+// directory, as FileInfo objects in the caller's map.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "com_brindlemoor_common_file_NodeProbeEx.h"
+#include "nodeprobe/child_path.h"
+#include "nodeprobe/dir_stream.h"
+#include "nodeprobe/file_info_class.h"
+#include "nodeprobe/file_info_map.h"
+#include "nodeprobe/java_errors.h"
+#include "nodeprobe/local_ref.h"
+#include "nodeprobe/native_path.h"
+#include "nodeprobe/nodeprobe.h"
+
+namespace nodeprobe {
+namespace {
+
+bool isDotOrDotDot(const char *name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool isReported(mode_t mode) {
+    return S_ISREG(mode) || S_ISDIR(mode);
+}
+
+// Reads an entry without following it. Linux resolves the name against the open
+// directory, which spares walking the whole path again for every entry.
+int statEntry(DIR *dir, const char *name, const ChildPath &child, struct stat *st) {
+#ifdef __APPLE__
+    static_cast<void>(dir);
+    static_cast<void>(name);
+    return lstat(child.c_str(), st);
+#else
+    static_cast<void>(child);
+    return fstatat(dirfd(dir), name, st, AT_SYMLINK_NOFOLLOW);
+#endif
+}
+
+bool putFileInfo(JNIEnv *env, const FileInfoClass &fileInfo, const FileInfoMap &map,
+                 const char *path, size_t length, const struct stat &st) {
+    const LocalRef<jobject> info(env, fileInfo.newInstance(st));
+    return info && map.put(path, length, info.get());
+}
+
+// Stops at the first entry that cannot be read: its stat record would describe
+// nothing, and with the exception pending JNI allows nothing but clean-up.
+void listDirectory(JNIEnv *env, const NativePath &directory, const FileInfoClass &fileInfo,
+                   const FileInfoMap &map) {
+    const DirStream dir(directory.c_str());
+    if (!dir) {
+        throwSystemError(env, "Error during opendir: %s", errno);
+        return;
+    }
+    ChildPath child(directory.c_str(), directory.length());
+    for (;;) {
+        errno = 0;
+        const struct dirent *entry = readdir(dir.get());
+        if (entry == nullptr) {
+            // A failed read would otherwise pass for the end of a complete listing.
+            if (errno != 0) throwSystemError(env, "Error during opendir: %s", errno);
+            return;
+        }
+        if (isDotOrDotDot(entry->d_name)) continue;
+        if (!child.setName(entry->d_name)) {
+            throwSystemError(env, "Error during opendir: %s", ENAMETOOLONG);
+            return;
+        }
+        struct stat st;
+        if (statEntry(dir.get(), entry->d_name, child, &st) == -1) {
+            throwSystemError(env, "Error during opendir: %s", errno);
+            return;
+        }
+        if (!isReported(st.st_mode)) continue;
+        if (!putFileInfo(env, fileInfo, map, child.c_str(), child.length(), st)) return;
+    }
+}
+
+}  // namespace
+}  // namespace nodeprobe
+
+JNIEXPORT void JNICALL Java_com_brindlemoor_common_file_NodeProbeEx_getFileInfo(JNIEnv *env, jclass,
+                                                                                jstring path,
+                                                                                jobject map) {
+    using namespace nodeprobe;
+    if (path == nullptr) {
+        exception(env, "No file to ls!");
+        return;
+    }
+    if (map == nullptr) {
+        throwNullPointer(env, "No map to fill");
+        return;
+    }
+    const NativePath top(env, path);
+    if (!top.readable()) return;
+
+    struct stat st;
+    if (lstat(top.c_str(), &st) == -1) {
+        throwSystemError(env, "Error during ls: %s", errno);
+        return;
+    }
+    const FileInfoMap fileInfoMap(env, map);
+    if (!fileInfoMap.found()) return;
+    const FileInfoClass fileInfo(env);
+    if (!fileInfo.found()) return;
+
+    if (S_ISDIR(st.st_mode)) {
+        listDirectory(env, top, fileInfo, fileInfoMap);
+    } else {
+        putFileInfo(env, fileInfo, fileInfoMap, top.c_str(), top.length(), st);
+    }
+}
