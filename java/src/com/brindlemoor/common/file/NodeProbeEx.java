@@ -2,6 +2,7 @@ package com.brindlemoor.common.file;
 
 import com.brindlemoor.common.util.fileinfo.PathToFileInfoMap;
 import java.io.IOException;
+import java.nio.file.Paths;
 
 /**
  * File ownership, permissions and status through the native library {@code nodeprobe}.
@@ -18,7 +19,7 @@ public final class NodeProbeEx {
     static {
         String explicitPath = System.getProperty(LIBRARY_PROPERTY);
         if (explicitPath != null && !explicitPath.isEmpty()) {
-            System.load(explicitPath);
+            System.load(Paths.get(explicitPath).toAbsolutePath().toString());
         } else {
             System.loadLibrary("nodeprobe");
         }
