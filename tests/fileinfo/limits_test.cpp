@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "scan_fixture.h"
 
@@ -103,22 +104,33 @@ TEST_F(Limits, DeepestTreeWithFewDescriptors) {
 
 // Walking many more entries must not need more memory.
 TEST(Memory, PeakResidentMemoryDoesNotGrowWithEntries) {
-    auto peak = [](int dirs, int files) {
-        testing_support::TempTree tree;
+    const auto fill = [](const testing_support::TempTree &tree, int dirs, int files) {
         for (int d = 0; d < dirs; ++d) {
             const std::string dir = "d" + std::to_string(d);
             tree.dir(dir);
             for (int f = 0; f < files; ++f) tree.file(dir + "/file" + std::to_string(f));
         }
+    };
+    const auto peak = [](const testing_support::TempTree &tree) {
         testing_support::RunOptions options;
         options.stdout_path = "/dev/null";
-        const auto result =
-            testing_support::runProgram(TREESCAN_PATH, {"-lr", tree.root()}, options);
+        const std::string report = tree.path("peak");
+        const auto result = testing_support::runProgram(
+            PEAK_RSS_PATH, {report, TREESCAN_PATH, "-lr", tree.root()}, options);
         EXPECT_EQ(result.exit_code, 0);
-        return result.max_rss_kib;
+        std::ifstream in(report);
+        long kib = 0;
+        in >> kib;
+        EXPECT_GT(kib, 0);
+        return kib;
     };
-    const long small = peak(4, 250);
-    const long large = peak(40, 1000);
+    // Both trees exist before either is measured, so the test process itself
+    // is the same size for both runs.
+    testing_support::TempTree small_tree, large_tree;
+    fill(small_tree, 4, 250);
+    fill(large_tree, 40, 1000);
+    const long small = peak(small_tree);
+    const long large = peak(large_tree);
     EXPECT_LT(large - small, 1024)
         << "peak RSS " << small << " KiB for 1,000 entries, " << large << " KiB for 40,000";
 }

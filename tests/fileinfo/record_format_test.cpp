@@ -55,7 +55,7 @@ TEST(RecordFormat, EdgeValuesMatchPrintf) {
             st.st_gid = 0;
             st.st_nlink = static_cast<nlink_t>(std::numeric_limits<nlink_t>::max());
             st.st_atim.tv_sec = t;
-            st.st_mtim.tv_sec = -t;
+            st.st_mtim.tv_sec = ~t;
             st.st_ctim.tv_sec = t / 2;
             st.st_size = std::numeric_limits<off_t>::max();
             for (const bool long_layout : {false, true}) {
