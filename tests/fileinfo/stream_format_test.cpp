@@ -116,3 +116,26 @@ TEST_F(StreamFormat, EmptyRunWritesHeaderAndZeroTrailer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The identifier is the digest of the path text on the line, not of the object.
+TEST_F(StreamFormat, IdentifiersFollowThePathText) {
+    tree.dir("d");
+    tree.file("d/x");
+    const auto out = run({"-g", "d", "d/", "./d"}).out;
+    const std::string ids[] = {reference::md5Hex("d"), reference::md5Hex("d/"),
+                               reference::md5Hex("./d")};
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    EXPECT_NE(out.find("|" + ids[0] + "|d\n"), std::string::npos);
+    EXPECT_NE(out.find("|" + ids[1] + "|d/\n"), std::string::npos);
+    EXPECT_NE(out.find("|" + ids[2] + "|./d\n"), std::string::npos);
+
+    const auto listed = run({"-gl", "./d"}).out;
+    EXPECT_NE(listed.find("|" + reference::md5Hex("./d/x") + "|./d/x\n"), std::string::npos);
+    EXPECT_EQ(listed.find(reference::md5Hex("x")), std::string::npos);
+    EXPECT_EQ(run({"-gl", "./d"}).out, listed);  // the same tree gives the same identifiers
+}
+
+}  // namespace

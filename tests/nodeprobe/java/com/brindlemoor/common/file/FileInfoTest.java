@@ -13,7 +13,6 @@ import java.io.IOException;
 import java.io.RandomAccessFile;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.HashMap;
 import java.util.Map;
@@ -178,8 +177,10 @@ class FileInfoTest {
     void timesAfter2038ArriveInMillisecondsExactly() throws Exception {
         Path file = Files.createFile(dir.resolve("f"));
         long seconds2100 = 4102444800L;
-        Files.setLastModifiedTime(file, FileTime.fromMillis(seconds2100 * 1000 + 999));
-        Files.setAttribute(file, "lastAccessTime", FileTime.fromMillis((seconds2100 + 7) * 1000));
+        // The 32-bit JDK cuts times it sets to 32 bits, so the system's tools set them.
+        TestFiles.run("touch", "-m", "-d", "@" + seconds2100 + ".999", file.toString());
+        TestFiles.run("touch", "-a", "-d", "@" + (seconds2100 + 7), file.toString());
+        assertEquals(seconds2100 * 1000 + 999, Files.getLastModifiedTime(file).toMillis());
         FileInfo info = (FileInfo) getFileInfo(dir.toString()).get(TestFiles.md5Hex(dir + "/f"));
         assertEquals(seconds2100 * 1000, info.getMTime());
         assertEquals((seconds2100 + 7) * 1000, info.getATime());
