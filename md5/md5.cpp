@@ -22,15 +22,26 @@ namespace {
 // 0x80 and zeros: the padding that ends every message.
 constexpr unsigned char PADDING[64] = {0x80};
 
-// F and G are written so the newest chaining word (x) enters as late as
-// possible: y ^ z and x ^ y need nothing from the step before, which keeps the
-// serial chain from one step to the next a few instructions short. They equal
-// RFC 1321's (x & y) | (~x & z) and (x & z) | (y & ~z).
+// MD5 is one long chain of dependent steps, so its speed is the latency of a
+// step, and x (the word the step before produced) is the input that arrives
+// last. Each function is written so that as little as possible waits for x.
+//
+// F, in Solar Designer's form: y ^ z is ready early, leaving x two operations
+// from the result, against three for RFC 1321's (x & y) | (~x & z).
+//
+// G is RFC 1321's (x & z) | (y & ~z), but with + for |: the two terms never
+// share a set bit, so the sum is the same, and a sum lets the compiler add
+// y & ~z to the step's accumulator early and x & z last, one operation after
+// x arrives. Solar Designer's y ^ (z & (x ^ y)) saves an instruction where
+// there is no and-not, but puts x three operations deep; measured, it made
+// the whole digest about 10% slower.
+//
+// H and I: x enters at the outermost operation but one; ~z is ready early.
 constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
     return z ^ (x & (y ^ z));
 }
 constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
-    return y ^ (z & (x ^ y));
+    return (x & z) + (y & ~z);
 }
 constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
     return x ^ y ^ z;
@@ -170,6 +181,15 @@ void Transform(MD5Context *ctx, const unsigned char *data, size_t nblocks) {
 
 namespace md5 {
 
+void ClearRecord(MD5Context *ctx) {
+    // Field by field: compilers then emit a few wide stores, where a memset of
+    // the whole record tends to become a slow-starting rep stos.
+    std::memset(ctx->state, 0, sizeof ctx->state);
+    ctx->count = 0;
+    std::memset(ctx->buffer, 0, sizeof ctx->buffer);
+    std::memset(ctx->digest, 0, sizeof ctx->digest);
+}
+
 void Append(MD5Context *ctx, const unsigned char *data, uint32_t len) {
     // Also keeps a null data pointer with length 0 away from memcpy.
     if (len == 0) return;
@@ -184,8 +204,10 @@ void Append(MD5Context *ctx, const unsigned char *data, uint32_t len) {
         Transform(ctx, ctx->buffer, 1);
         i = room;
         const uint32_t whole = (len - i) / 64;
-        Transform(ctx, data + i, whole);
-        i += whole * 64;
+        if (whole != 0) {
+            Transform(ctx, data + i, whole);
+            i += whole * 64;
+        }
         index = 0;
     }
     std::memcpy(ctx->buffer + index, data + i, len - i);
@@ -224,11 +246,14 @@ void MD5Finalize(MD5Context *ctx) {
     md5::Append(ctx, PADDING, pad);
     md5::Append(ctx, length, sizeof length);
 
-    unsigned char digest[16];
-    for (unsigned i = 0; i < 4; ++i) Store32(digest + 4 * i, ctx->state[i]);
-    // Nothing of the message may linger in a record the caller keeps.
-    std::memset(ctx, 0, sizeof *ctx);
-    std::memcpy(ctx->digest, digest, sizeof digest);
+    const uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
+    // Nothing of the message may linger in a record the caller keeps; digest
+    // is overwritten whole just below.
+    md5::ClearRecord(ctx);
+    Store32(ctx->digest, a);
+    Store32(ctx->digest + 4, b);
+    Store32(ctx->digest + 8, c);
+    Store32(ctx->digest + 12, d);
 }
 
 }  // extern "C"

@@ -15,6 +15,9 @@ constexpr uint32_t kInitB = 0xefcdab89u;
 constexpr uint32_t kInitC = 0x98badcfeu;
 constexpr uint32_t kInitD = 0x10325476u;
 
+// Sets every byte of the record to zero.
+void ClearRecord(MD5Context *ctx);
+
 // Buffers len bytes and compresses every complete block; whole blocks of the
 // caller's data are compressed in place, at any alignment.
 void Append(MD5Context *ctx, const unsigned char *data, uint32_t len);

@@ -44,9 +44,13 @@ bool TextArgsValid(const void *src, const char *out, size_t text_len) {
 
 // Writes the 32 characters and the NUL; the caller has checked the arguments.
 char *WriteHex(const unsigned char *digest, char *out) {
+    // A copy first: out may alias the digest as far as the compiler knows, and
+    // would otherwise have it reload every byte after every store.
+    unsigned char d[16];
+    std::memcpy(d, digest, sizeof d);
     for (unsigned i = 0; i < 16; ++i) {
-        out[2 * i] = itoh[digest[i] >> 4];
-        out[2 * i + 1] = itoh[digest[i] & 0x0f];
+        out[2 * i] = itoh[d[i] >> 4];
+        out[2 * i + 1] = itoh[d[i] & 0x0f];
     }
     out[MD5_HEX_LENGTH] = '\0';
     return out;
@@ -54,7 +58,7 @@ char *WriteHex(const unsigned char *digest, char *out) {
 
 // A record as the one-shot digests start it: all zero but the chaining words.
 void StartRecord(MD5Context *ctx) {
-    std::memset(ctx, 0, sizeof *ctx);
+    md5::ClearRecord(ctx);
     MD5Initialize(ctx);
 }
 
