@@ -1,9 +1,13 @@
 // Drives the C translation unit: the header works from C and agrees with C++.
-#include "md5_c_api.h"
-
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "md5/md5.h"
+
+// Defined in md5_c_api.c, compiled as C.
+extern "C" char *md5_c_stream_text(const char *msg, char out[33]);
+extern "C" size_t md5_c_context_size(void);
 
 namespace {
 

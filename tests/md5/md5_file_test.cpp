@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "md5/md5.h"
+#include "md5_test_support.h"
 
 namespace {
 
@@ -118,46 +119,33 @@ TEST_F(Md5FromFileTest, TextArgumentsAreCheckedAfterTheFileIsReadAndClosed) {
     const std::string path = WriteFile("abc", {'a', 'b', 'c'});
     const int before = CountOpenDescriptors();
     std::string buf(40, 'Q');
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(path.c_str(), &buf[0], 31), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromFile(path.c_str(), &buf[0], 31); }));
     EXPECT_EQ(buf, std::string(40, 'Q'));
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(path.c_str(), nullptr, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromFile(path.c_str(), nullptr, 32); }));
     EXPECT_EQ(CountOpenDescriptors(), before);
 
     // A directory fails in its read, which comes before the text length check.
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(dir_.c_str(), &buf[0], 31), nullptr);
-    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(FailsWith(EISDIR, [&] { return MD5FromFile(dir_.c_str(), &buf[0], 31); }));
 }
 
 TEST_F(Md5FromFileTest, NullPathIsRefused) {
     char out[33];
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(nullptr, out, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromFile(nullptr, out, 32); }));
 }
 
 TEST_F(Md5FromFileTest, MissingPathGivesTheOpenError) {
     const std::string path = dir_ + "/no-such-file";
     char out[33];
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(path.c_str(), out, 32), nullptr);
-    EXPECT_EQ(errno, ENOENT);
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(path.c_str(), out, 31), nullptr) << "open fails before text checks";
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(FailsWith(ENOENT, [&] { return MD5FromFile(path.c_str(), out, 32); }));
+    EXPECT_TRUE(FailsWith(ENOENT, [&] { return MD5FromFile(path.c_str(), out, 31); }))
+        << "open fails before text checks";
 }
 
 TEST_F(Md5FromFileTest, DirectoryGivesTheReadErrorAndIsClosed) {
     const int before = CountOpenDescriptors();
     ASSERT_GT(before, 0);
     std::string buf(40, 'Q');
-    errno = 0;
-    EXPECT_EQ(MD5FromFile(dir_.c_str(), &buf[0], 32), nullptr);
-    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(FailsWith(EISDIR, [&] { return MD5FromFile(dir_.c_str(), &buf[0], 32); }));
     EXPECT_EQ(buf, std::string(40, 'Q'));
     EXPECT_EQ(CountOpenDescriptors(), before);
 }

@@ -47,20 +47,14 @@ TEST(Md5FromData, UnalignedDataGivesTheSameDigest) {
 
 TEST(Md5FromData, BadTextArgumentsAreRefused) {
     std::string buf(40, 'Q');
-    errno = 0;
-    EXPECT_EQ(MD5FromData("abc", 3, &buf[0], 31), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromData("abc", 3, &buf[0], 31); }));
     EXPECT_EQ(buf, std::string(40, 'Q'));
-    errno = 0;
-    EXPECT_EQ(MD5FromData("abc", 3, nullptr, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromData("abc", 3, nullptr, 32); }));
 }
 
 TEST(Md5FromData, NullDataWithLengthIsRefused) {
     std::string buf(40, 'Q');
-    errno = 0;
-    EXPECT_EQ(MD5FromData(nullptr, 10, &buf[0], 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromData(nullptr, 10, &buf[0], 32); }));
     EXPECT_EQ(buf, std::string(40, 'Q'));
 }
 
@@ -78,9 +72,7 @@ TEST_F(Md5FromDataDeathTest, DataIsDigestedBeforeTextArgumentsAreChecked) {
     char out[33];
     EXPECT_DEATH(MD5FromData(data, 64, out, 31), "");
     // The same read within bounds survives and is refused for its text length.
-    errno = 0;
-    EXPECT_EQ(MD5FromData(data, 32, out, 31), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5FromData(data, 32, out, 31); }));
     munmap(map, 2 * page);
 }
 

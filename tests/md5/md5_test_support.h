@@ -3,11 +3,14 @@
 #ifndef TESTS_MD5_MD5_TEST_SUPPORT_H
 #define TESTS_MD5_MD5_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +43,18 @@ inline Digest OpenSslMd5(const void *data, size_t len) {
 
 inline Digest OpenSslMd5(const std::string &s) {
     return OpenSslMd5(s.data(), s.size());
+}
+
+// Success if call() returns NULL and leaves errno at err.
+template <class Call>
+::testing::AssertionResult FailsWith(int err, Call call) {
+    errno = 0;
+    const void *got = call();
+    const int e = errno;
+    if (got != nullptr) return ::testing::AssertionFailure() << "returned a result";
+    if (e != err)
+        return ::testing::AssertionFailure() << "errno " << e << " (" << std::strerror(e) << ")";
+    return ::testing::AssertionSuccess();
 }
 
 #endif  // TESTS_MD5_MD5_TEST_SUPPORT_H

@@ -61,13 +61,10 @@ TEST(Md5Text, TextLength32And100WriteExactly33Bytes) {
 
 TEST(Md5Text, TextLength31IsRefusedAndNothingWritten) {
     std::string buf = Canaries(40);
-    errno = 0;
-    EXPECT_EQ(MD5DigestToString(md5_empty_digest, &buf[0], 31), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(
+        FailsWith(EINVAL, [&] { return MD5DigestToString(md5_empty_digest, &buf[0], 31); }));
     MD5Context ctx{};
-    errno = 0;
-    EXPECT_EQ(MD5GetString(&ctx, &buf[0], 31), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5GetString(&ctx, &buf[0], 31); }));
     EXPECT_EQ(CountUntouched(buf, 0), buf.size());
 }
 
@@ -75,24 +72,13 @@ TEST(Md5Text, NullPointersAreRefused) {
     char out[33];
     unsigned char digest[16];
     MD5Context ctx{};
-    errno = 0;
-    EXPECT_EQ(MD5GetString(nullptr, out, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    errno = 0;
-    EXPECT_EQ(MD5GetString(&ctx, nullptr, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    errno = 0;
-    EXPECT_EQ(MD5DigestToString(nullptr, out, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    errno = 0;
-    EXPECT_EQ(MD5DigestToString(md5_empty_digest, nullptr, 32), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    errno = 0;
-    EXPECT_EQ(MD5StringToDigest(nullptr, digest), nullptr);
-    EXPECT_EQ(errno, EINVAL);
-    errno = 0;
-    EXPECT_EQ(MD5StringToDigest(kEmptyHex, nullptr), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5GetString(nullptr, out, 32); }));
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5GetString(&ctx, nullptr, 32); }));
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5DigestToString(nullptr, out, 32); }));
+    EXPECT_TRUE(
+        FailsWith(EINVAL, [&] { return MD5DigestToString(md5_empty_digest, nullptr, 32); }));
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5StringToDigest(nullptr, digest); }));
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5StringToDigest(kEmptyHex, nullptr); }));
 }
 
 TEST(Md5Text, StringToDigestOfEmptyText) {
@@ -154,9 +140,8 @@ TEST(Md5Text, CharactersOutsideTheRangeAreRefusedAndNothingWritten) {
             text[pos] = static_cast<char>(ch);
             unsigned char out[16];
             std::memset(out, 0xee, sizeof out);
-            errno = 0;
-            EXPECT_EQ(MD5StringToDigest(text.c_str(), out), nullptr) << "char " << ch;
-            EXPECT_EQ(errno, EINVAL) << "char " << ch;
+            EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5StringToDigest(text.c_str(), out); }))
+                << "char " << ch;
             for (unsigned char b : out) ASSERT_EQ(b, 0xee) << "char " << ch << " at " << pos;
         }
     }
@@ -168,9 +153,7 @@ TEST(Md5Text, ShortTextIsRefusedWithoutReadingPastItsEnd) {
     std::unique_ptr<char[]> text(new char[sizeof src]);
     std::memcpy(text.get(), src, sizeof src);
     unsigned char out[16] = {};
-    errno = 0;
-    EXPECT_EQ(MD5StringToDigest(text.get(), out), nullptr);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(FailsWith(EINVAL, [&] { return MD5StringToDigest(text.get(), out); }));
     for (unsigned char b : out) EXPECT_EQ(b, 0);
 }
 
