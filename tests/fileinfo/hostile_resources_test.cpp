@@ -1,0 +1,81 @@
+// Resources run short: a huge directory, a full file system.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "scan_fixture.h"
+
+namespace {
+
+using Resources = ScanTest;
+
+// Peak resident memory of one treescan run, through the small launcher.
+long peakKib(const testing_support::TempTree &tree, const std::vector<std::string> &args) {
+    testing_support::RunOptions options;
+    options.stdout_path = "/dev/null";
+    const std::string report = tree.path("peak");
+    std::vector<std::string> launch{report, TREESCAN_PATH};
+    launch.insert(launch.end(), args.begin(), args.end());
+    const auto result = testing_support::runProgram(PEAK_RSS_PATH, launch, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::ifstream in(report);
+    long kib = 0;
+    in >> kib;
+    return kib;
+}
+
+void manyEntries(const testing_support::TempTree &tree, const std::string &dir, int count) {
+    tree.dir(dir);
+    const int fd = open(tree.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "entry-%07d", i);
+        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+        ASSERT_GE(file, 0) << name;
+        close(file);
+    }
+    close(fd);
+}
+
+TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
+    manyEntries(tree, "small", 1000);
+    manyEntries(tree, "huge", 1000000);
+    const long small = peakKib(tree, {"-lrg", tree.path("small")});
+    const long huge = peakKib(tree, {"-lrg", tree.path("huge")});
+    std::cout << "peak resident memory: " << small << " KiB for 1,000 entries, " << huge
+              << " KiB for 1,000,000\n";
+    RecordProperty("peak_rss_kib_1000000_entries", static_cast<int>(huge));
+    EXPECT_LT(huge - small, 1024);
+
+    const auto result = run({"-l", "huge"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\n1000000|1|0|0\n"), std::string::npos);
+}
+
+// Standard output is a file on a file system with no room left.
+TEST_F(Resources, FullFileSystemIsAWriteError) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    manyEntries(tree, "d", 3000);
+    tree.dir("mnt");
+    const auto result = testing_support::runProgram(
+        "/usr/bin/unshare",
+        {"-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs mnt || exit 99; \"$0\" -lr d > mnt/out; status=$?; "
+         "ls -l mnt/out >&2; exit $status",
+         TREESCAN_PATH},
+        [&] {
+            testing_support::RunOptions options;
+            options.cwd = tree.root();
+            return options;
+        }());
+    if (result.exit_code == 99) GTEST_SKIP() << "no tmpfs mounts here: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+              "treescan: write error: No space left on device\n");
+}
+
+}  // namespace
