@@ -6,7 +6,7 @@
 
 #include "fileinfo/output_buffer.h"
 #include "fileinfo/scan_state.h"
-#include "md5/md5.h"
+#include "fileinfo/path_digest.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::size_t formatError(char *out, std::string_view path, int err, std::string_v
 int printItem(std::string_view path, const struct stat &st) {
     char pathid[MD5_HEX_LENGTH + 1] = {};
     if (v2format && hash_id) {
-        MD5FromData(path.data(), static_cast<std::uint32_t>(path.size()), pathid, MD5_HEX_LENGTH);
+        pathDigest(path, pathid);
     }
     char *out = outReserve(kLineOverhead + path.size());
     const std::size_t len = formatRecord(out, path, st, v2format != 0, pathid);

@@ -27,6 +27,7 @@ FIND_FORMAT = r"%y|%#m|%U|%G|%n|%A@|%T@|%C@|%s|||%p\n"
 MAX_SCAN_OVER_FLOOR = 1.3
 MIN_FIND_OVER_SCAN = 1.5
 MAX_RSS_KIB = 8 * 1024
+MAX_IDS_OVER_SCAN = 1.1  # treescan -lrg against treescan -lr
 
 TYPE_LETTER = {"16384": "d", "32768": "f"}
 
@@ -109,14 +110,15 @@ def bench_tree(name, tree, args, tmp):
     find = Command("find", ["find", tree, "(", "-type", "f", "-o", "-type", "d", ")",
                             "-printf", FIND_FORMAT])
     floor = Command("floor", [os.path.join(args.bin, "bench/fileinfo/fileinfo_floor_walk"), tree])
-    commands = [scan, find, floor]
+    ids = Command("treescan-g", [os.path.join(args.bin, "treescan"), "-lrg", tree])
+    commands = [scan, find, floor, ids]
 
     for c in commands:
         run_once(launcher, c.argv)
     agree, note = check_outputs(launcher, scan, find, tmp)
 
     for r in range(args.rounds):
-        for c in commands[r % 3:] + commands[:r % 3]:
+        for c in commands[r % len(commands):] + commands[:r % len(commands)]:
             wall, rss = run_once(launcher, c.argv)
             c.walls.append(wall)
             c.rss.append(rss)
@@ -130,7 +132,8 @@ def bench_tree(name, tree, args, tmp):
     scan_med = statistics.median(scan.walls)
     over_floor = scan_med / statistics.median(floor.walls)
     find_over = statistics.median(find.walls) / scan_med
-    rss = max(scan.rss)
+    rss = max(scan.rss, default=0)
+    ids_over = statistics.median(ids.walls) / scan_med
     results = [
         (f"treescan / floor   {over_floor:6.2f}", f"target <= {MAX_SCAN_OVER_FLOOR}",
          over_floor <= MAX_SCAN_OVER_FLOOR),
@@ -138,6 +141,11 @@ def bench_tree(name, tree, args, tmp):
          find_over >= MIN_FIND_OVER_SCAN),
         (f"treescan peak RSS  {rss / 1024:6.2f} MiB", "target < 8 MiB", rss < MAX_RSS_KIB),
     ]
+    if name == "wide":  # the identifier target is set on the wide tree
+        results.append((f"-lrg / -lr         {ids_over:6.2f}", f"target <= {MAX_IDS_OVER_SCAN}",
+                        ids_over <= MAX_IDS_OVER_SCAN))
+    else:
+        print(f"   -lrg / -lr         {ids_over:6.2f}   (no target on this tree)")
     for figure, target, ok in results:
         print(f"   {figure:30} {target:16} {verdict(ok)}")
     return agree and all(ok for _, _, ok in results)
