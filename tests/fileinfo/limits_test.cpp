@@ -86,6 +86,30 @@ TEST_F(Limits, DeepestTreeWithDefaultLimits) {
     expectWholeWalk({});
 }
 
+// Identifiers of paths up to the limit, digested block by block from a
+// shared folder prefix.
+TEST_F(Limits, DeepestTreeWithIdentifiers) {
+    reference::Options options;
+    options.list = options.recurse = options.ids = true;
+    expectSameAsModel({"t"}, options);
+}
+
+// Sibling folders whose paths share length but not text must not share
+// digest state.
+TEST_F(ScanTest, IdentifiersOfLongSiblingFolders) {
+    tree.dir("s");
+    for (const char c : {'x', 'y', 'z'}) {
+        const std::string folder = "s/" + std::string(100, c);
+        tree.dir(folder);
+        tree.dir(folder + "/" + std::string(70, c));
+        tree.file(folder + "/" + std::string(70, c) + "/f");
+        tree.file(folder + "/g");
+    }
+    reference::Options options;
+    options.list = options.recurse = options.ids = true;
+    expectSameAsModel({"s", "s/" + std::string(100, 'y')}, options);
+}
+
 TEST_F(Limits, DeepestTreeWithSmallStack) {
     testing_support::RunOptions options;
     options.limits = {{RLIMIT_STACK, 1024 * 1024}};
