@@ -1,4 +1,5 @@
-# The CMake package that other projects find.
+# The CMake package that other projects find, and the Debian package of
+# everything installed.
 include(CMakePackageConfigHelpers)
 
 set(TREESCAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Treescan)
@@ -13,3 +14,53 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TreescanConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/TreescanConfig.cmake
               ${PROJECT_BINARY_DIR}/TreescanConfigVersion.cmake
         DESTINATION ${TREESCAN_CMAKE_DIR})
+
+# Debian names the architecture of what was built, which for a -m32 build on
+# an amd64 machine is not the machine's own.
+find_program(TREESCAN_DPKG dpkg)
+set(TREESCAN_HOST_DEB_ARCH "")
+if(TREESCAN_DPKG)
+  execute_process(COMMAND ${TREESCAN_DPKG} --print-architecture
+                  OUTPUT_VARIABLE TREESCAN_HOST_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(TREESCAN_DEB_ARCH ${TREESCAN_HOST_DEB_ARCH})
+if(TREESCAN_HOST_DEB_ARCH STREQUAL "amd64" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TREESCAN_DEB_ARCH i386)
+endif()
+
+set(CPACK_PACKAGE_NAME treescan)
+set(CPACK_PACKAGE_VENDOR "Brindlemoor")
+set(CPACK_PACKAGE_CONTACT "treescan maintainers <treescan@brindlemoor.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file and directory tree metadata as text, for programs and Java")
+# Debian wants the long description in lines of under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "treescan walks files and directory trees and writes what lstat reports"
+  "of every object as a |-separated text stream, optionally with an MD5"
+  "identifier of each path. Symbolic links are never followed."
+  ""
+  "Also included: libnodeprobe.so, a JNI library that changes and reads"
+  "owner, group and permissions and lists directories for the Java class"
+  "com.brindlemoor.common.file.NodeProbeEx (/usr/share/java/nodeprobe.jar),"
+  "and the MD5 module as a static library with a C header and a CMake"
+  "package: find_package(Treescan), target Treescan::md5.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(TREESCAN_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TREESCAN_DEB_ARCH})
+endif()
+# dpkg-shlibdeps (dpkg-dev) reads what the binaries need from the system.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Only the Java classes need a virtual machine, as new as the one that compiled them.
+get_property(java_release GLOBAL PROPERTY TREESCAN_JAVA_RELEASE)
+if(java_release)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "java${java_release}-runtime-headless")
+endif()
+
+include(CPack)
