@@ -89,7 +89,8 @@ class Walk {
     bool readChunk(Level &level);
     void park(Level &level);
     bool parkOne();
-    int openDir(int dirfd, const char *name, int flags);
+    int openDir(int dirfd, const char *name, int flags, struct stat &st);
+    void closeFd(int fd);
     void closeDir(Level &level);
     Level &push();
     const Level *ancestorLike(dev_t dev, ino_t ino) const;
@@ -134,14 +135,10 @@ bool Walk::pushOperand(std::size_t len) {
     // "d/" lists as d/x, and "d//" as d//x: one trailing slash goes.
     if (!root && len > 0 && path_[len - 1] == '/') path_[--len] = '\0';
 
-    const int fd = openDir(AT_FDCWD, path_, kOperandFlags);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    const int fd = openDir(AT_FDCWD, path_, kOperandFlags, st);
+    if (fd < 0) {
         const int err = errno;
-        if (fd >= 0) {
-            close(fd);
-            --open_count_;
-        }
         reportError({path_, len}, err);
         errno = err;
         return false;
@@ -199,22 +196,16 @@ void Walk::enter(std::size_t name_len, const char *name) {
     }
     const std::string_view dir_path(path_, len);
 
-    const int fd = openDir(parent.fd, name, kChildFlags);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        const int err = errno;
-        if (fd >= 0) {
-            close(fd);
-            --open_count_;
-        }
-        reportError(dir_path, err);
+    const int fd = openDir(parent.fd, name, kChildFlags, st);
+    if (fd < 0) {
+        reportError(dir_path, errno);
         return;
     }
     // A directory that is its own ancestor (a bind mount below itself) would
     // repeat the tree down to the path limit.
     if (const Level *same = ancestorLike(st.st_dev, st.st_ino)) {
-        close(fd);
-        --open_count_;
+        closeFd(fd);
         const std::string message =
             "file system loop: same directory as " + std::string(path_, same->dir_len);
         reportError(dir_path, message);
@@ -236,17 +227,16 @@ void Walk::leave() {
     if (level.fd >= 0) return;
 
     path_[level.dir_len] = '\0';
-    const int fd = openDir(AT_FDCWD, path_, level.operand ? kOperandFlags : kChildFlags);
     struct stat st {};
+    const int fd = openDir(AT_FDCWD, path_, level.operand ? kOperandFlags : kChildFlags, st);
     int err = errno;
     if (fd >= 0) {
-        err = ENOENT;  // what stands there now is another directory
-        if (fstat(fd, &st) == 0 && st.st_dev == level.dev && st.st_ino == level.ino) {
+        if (st.st_dev == level.dev && st.st_ino == level.ino) {
             level.fd = fd;
             return;
         }
-        close(fd);
-        --open_count_;
+        closeFd(fd);
+        err = ENOENT;  // what stands there now is another directory
     }
     reportError({path_, level.dir_len}, err);
     level.saved_pos = level.saved.size();  // nothing more can be read there
@@ -298,8 +288,7 @@ void Walk::park(Level &level) {
     std::string saved;
     std::size_t len = 0;
     while (const char *name = nextName(level, len)) saved.append(name, len + 1);
-    close(level.fd);
-    --open_count_;
+    closeFd(level.fd);
     level.fd = -1;
     level.chunk.reset();
     level.saved = std::move(saved);
@@ -318,25 +307,32 @@ bool Walk::parkOne() {
     return false;
 }
 
-// openat within the descriptor budget; when the process runs out of
-// descriptors anyway, an ancestor gives up its own and the open is retried.
-int Walk::openDir(int dirfd, const char *name, int flags) {
+// Opens a directory within the descriptor budget and reads what it is into
+// st; -1 with errno set on failure. When the process runs out of descriptors
+// anyway, an ancestor gives up its own and the open is retried.
+int Walk::openDir(int dirfd, const char *name, int flags, struct stat &st) {
     if (open_count_ >= fd_budget_) parkOne();
     for (;;) {
         const int fd = openat(dirfd, name, flags);
         if (fd >= 0) {
             ++open_count_;
-            return fd;
+            if (fstat(fd, &st) == 0) return fd;
+            const int err = errno;
+            closeFd(fd);
+            errno = err;
+            return -1;
         }
         if ((errno != EMFILE && errno != ENFILE) || !parkOne()) return -1;
     }
 }
 
+void Walk::closeFd(int fd) {
+    close(fd);
+    --open_count_;
+}
+
 void Walk::closeDir(Level &level) {
-    if (level.fd >= 0) {
-        close(level.fd);
-        --open_count_;
-    }
+    if (level.fd >= 0) closeFd(level.fd);
     level.fd = -1;
     if (level.parked) std::string().swap(level.saved);
 }
