@@ -11,30 +11,13 @@
 #include <vector>
 
 #include "fileinfo/scan_output.h"
+#include "printf_record.h"
 
 namespace {
 
 std::string viaPrintf(const std::string &path, const struct stat &st, bool long_layout,
                       const char *pathid) {
-    std::vector<char> line(path.size() + 512);
-    const auto seconds = [](time_t t) {
-        return static_cast<unsigned long long>(static_cast<long long>(t));
-    };
-    const unsigned type = st.st_mode & 0xF000;
-    const unsigned rights = st.st_mode & ~0xF000u;
-    const auto links = static_cast<unsigned>(st.st_nlink);
-    const auto size = static_cast<unsigned long long>(st.st_size);
-    if (long_layout) {
-        std::snprintf(line.data(), line.size(), "%u|%04o|%u|%u|%u|%llu|%llu|%llu|%llu|||%s|%s\n",
-                      type, rights, st.st_uid, st.st_gid, links, seconds(st.st_atim.tv_sec),
-                      seconds(st.st_mtim.tv_sec), seconds(st.st_ctim.tv_sec), size, pathid,
-                      path.c_str());
-    } else {
-        std::snprintf(line.data(), line.size(), "%u|%04o|%u|%u|%u|%llu|%llu|%llu|%llu|||%s\n", type,
-                      rights, st.st_uid, st.st_gid, links, seconds(st.st_atim.tv_sec),
-                      seconds(st.st_mtim.tv_sec), seconds(st.st_ctim.tv_sec), size, path.c_str());
-    }
-    return line.data();
+    return printfRecord(path, st, long_layout, pathid);
 }
 
 std::string formatted(const std::string &path, const struct stat &st, bool long_layout,

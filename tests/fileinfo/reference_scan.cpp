@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "../support/run_program.h"
+#include "printf_record.h"
 
 namespace reference {
 namespace {
@@ -156,26 +157,7 @@ std::string trailer(unsigned long long files, unsigned long long dirs, unsigned 
 }
 
 std::string record(const std::string &path, const struct stat &st, bool ids) {
-    std::vector<char> line(path.size() + 512);
-    const auto seconds = [](time_t t) {
-        return static_cast<unsigned long long>(static_cast<long long>(t));
-    };
-    const unsigned type = st.st_mode & 0xF000;
-    const unsigned rights = st.st_mode & ~0xF000u;
-    const unsigned links = static_cast<unsigned>(st.st_nlink);
-    if (ids) {
-        std::snprintf(line.data(), line.size(), "%u|%04o|%u|%u|%u|%llu|%llu|%llu|%llu|||%s|%s\n",
-                      type, rights, st.st_uid, st.st_gid, links, seconds(st.st_atim.tv_sec),
-                      seconds(st.st_mtim.tv_sec), seconds(st.st_ctim.tv_sec),
-                      static_cast<unsigned long long>(st.st_size), md5Hex(path).c_str(),
-                      path.c_str());
-    } else {
-        std::snprintf(line.data(), line.size(), "%u|%04o|%u|%u|%u|%llu|%llu|%llu|%llu|||%s\n", type,
-                      rights, st.st_uid, st.st_gid, links, seconds(st.st_atim.tv_sec),
-                      seconds(st.st_mtim.tv_sec), seconds(st.st_ctim.tv_sec),
-                      static_cast<unsigned long long>(st.st_size), path.c_str());
-    }
-    return line.data();
+    return printfRecord(path, st, ids, ids ? md5Hex(path) : "");
 }
 
 std::string record(const std::string &path, bool ids) {
