@@ -68,7 +68,7 @@ TEST_F(CommandLine, LettersCombineRepeatAndComeInAnyOrder) {
     tree.file("d/e/f", "abc");
     reference::Options options;
     options.list = options.recurse = true;
-    inRoot([&] { return reference::scan({"d"}, options); });  // settles access times
+    settle({"d"}, options);
     const auto expected = inRoot([&] { return reference::scan({"d"}, options); });
     for (const auto &words : std::vector<std::vector<std::string>>{
              {"-lr"}, {"-rl"}, {"-l", "-r"}, {"-llrr"}, {"-", "-r", "-l"}}) {

@@ -42,16 +42,11 @@ class Limits : public ScanTest {
     }
 
     void expectWholeWalk(const testing_support::RunOptions &options) {
-        const auto model = [this] {
-            return inRoot([] {
-                reference::Options model_options;
-                model_options.list = model_options.recurse = true;
-                return reference::scan({"t"}, model_options);
-            });
-        };
-        model();  // settles the folders' access times
+        reference::Options model;
+        model.list = model.recurse = true;
+        settle({"t"}, model);
         const auto result = run({"-lr", "t"}, options);
-        const auto expected = model();
+        const auto expected = inRoot([&] { return reference::scan({"t"}, model); });
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.err, "");

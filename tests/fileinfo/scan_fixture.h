@@ -43,6 +43,12 @@ class ScanTest : public ::testing::Test {
         return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
     }
 
+    // Reading a folder for the first time may update its access time; one
+    // read beforehand lets the program and the model see the same times.
+    void settle(const std::vector<std::string> &operands, const reference::Options &options) const {
+        inRoot([&] { return reference::scan(operands, options); });
+    }
+
     // Runs treescan with the option word that options describe and expects
     // exactly the bytes and the status of the reference model.
     void expectSameAsModel(const std::vector<std::string> &operands, reference::Options options,
@@ -57,9 +63,7 @@ class ScanTest : public ::testing::Test {
         args.insert(args.end(), operands.begin(), operands.end());
 
         run_options.drop_privileges = options.unprivileged;
-        // Reading a folder for the first time may update its access time; one
-        // read beforehand lets the program and the model see the same times.
-        inRoot([&] { return reference::scan(operands, options); });
+        settle(operands, options);
         const auto actual = run(args, run_options);
         const auto expected = inRoot([&] { return reference::scan(operands, options); });
         EXPECT_EQ(actual.out, expected.out);
