@@ -5,6 +5,7 @@
 #include <jni.h>
 #include <stddef.h>
 
+#include "md5/md5.h"
 #include "nodeprobe/local_ref.h"
 
 namespace nodeprobe {
@@ -17,9 +18,12 @@ class FileInfoMap {
 
     bool found() const { return putWithKey_ != nullptr; }
 
-    // Stores info under the key of the length bytes of path. False with an
-    // exception pending when Java could not take it.
-    bool put(const char *path, size_t length, jobject info) const;
+    // Writes the key of the length bytes of path: its MD5 hex string and a NUL.
+    static void keyOf(const char *path, size_t length, char key[MD5_HEX_LENGTH + 1]);
+
+    // Stores info under key. False with an exception pending when Java could
+    // not take it.
+    bool put(const char *key, jobject info) const;
 
   private:
     JNIEnv *env_;

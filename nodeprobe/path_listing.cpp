@@ -9,6 +9,7 @@
 #include "com_brindlemoor_common_file_NodeProbeEx.h"
 #include "nodeprobe/child_path.h"
 #include "nodeprobe/dir_stream.h"
+#include "nodeprobe/entry_batch.h"
 #include "nodeprobe/file_info_class.h"
 #include "nodeprobe/file_info_map.h"
 #include "nodeprobe/java_errors.h"
@@ -41,13 +42,44 @@ int statEntry(DIR *dir, const char *name, const ChildPath &child, struct stat *s
 }
 
 bool putFileInfo(JNIEnv *env, const FileInfoClass &fileInfo, const FileInfoMap &map,
-                 const char *path, size_t length, const struct stat &st) {
+                 const char *key, const struct stat &st) {
     const LocalRef<jobject> info(env, fileInfo.newInstance(st));
-    return info && map.put(path, length, info.get());
+    return info && map.put(key, info.get());
 }
 
-// Stops at the first entry that cannot be read: its stat record would describe
-// nothing, and with the exception pending JNI allows nothing but clean-up.
+// Why gathering a batch stopped: room for no more, the end of the directory,
+// or an entry that could not be read (its error number comes with it).
+struct BatchEnd {
+    enum Kind { kFull, kLastEntry, kFailed } kind;
+    int error;
+};
+
+// Reads entries, with their status and key, until the batch is full or the
+// directory ends or fails. A failing entry ends the batch without being added:
+// its stat record would describe nothing.
+BatchEnd gatherBatch(DIR *dir, ChildPath &child, EntryBatch &batch) {
+    batch.clear();
+    while (!batch.full()) {
+        errno = 0;
+        const struct dirent *entry = readdir(dir);
+        if (entry == nullptr) {
+            // A failed read would otherwise pass for the end of a complete listing.
+            if (errno != 0) return {BatchEnd::kFailed, errno};
+            return {BatchEnd::kLastEntry, 0};
+        }
+        if (isDotOrDotDot(entry->d_name)) continue;
+        if (!child.setName(entry->d_name)) return {BatchEnd::kFailed, ENAMETOOLONG};
+        struct stat &st = batch.nextStatus();
+        if (statEntry(dir, entry->d_name, child, &st) == -1) return {BatchEnd::kFailed, errno};
+        if (!isReported(st.st_mode)) continue;
+        FileInfoMap::keyOf(child.c_str(), child.length(), batch.nextKey());
+        batch.append();
+    }
+    return {BatchEnd::kFull, 0};
+}
+
+// Stops at the first entry that cannot be read, once every entry before it is
+// in the map; with the exception pending JNI allows nothing but clean-up.
 void listDirectory(JNIEnv *env, const NativePath &directory, const FileInfoClass &fileInfo,
                    const FileInfoMap &map) {
     const DirStream dir(directory.c_str());
@@ -56,26 +88,17 @@ void listDirectory(JNIEnv *env, const NativePath &directory, const FileInfoClass
         return;
     }
     ChildPath child(directory.c_str(), directory.length());
+    EntryBatch batch;
     for (;;) {
-        errno = 0;
-        const struct dirent *entry = readdir(dir.get());
-        if (entry == nullptr) {
-            // A failed read would otherwise pass for the end of a complete listing.
-            if (errno != 0) throwSystemError(env, "Error during opendir: %s", errno);
+        const BatchEnd end = gatherBatch(dir.get(), child, batch);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (!putFileInfo(env, fileInfo, map, batch.key(i), batch.status(i))) return;
+        }
+        if (end.kind == BatchEnd::kFailed) {
+            throwSystemError(env, "Error during opendir: %s", end.error);
             return;
         }
-        if (isDotOrDotDot(entry->d_name)) continue;
-        if (!child.setName(entry->d_name)) {
-            throwSystemError(env, "Error during opendir: %s", ENAMETOOLONG);
-            return;
-        }
-        struct stat st;
-        if (statEntry(dir.get(), entry->d_name, child, &st) == -1) {
-            throwSystemError(env, "Error during opendir: %s", errno);
-            return;
-        }
-        if (!isReported(st.st_mode)) continue;
-        if (!putFileInfo(env, fileInfo, map, child.c_str(), child.length(), st)) return;
+        if (end.kind == BatchEnd::kLastEntry) return;
     }
 }
 
@@ -110,6 +133,8 @@ JNIEXPORT void JNICALL Java_com_brindlemoor_common_file_NodeProbeEx_getFileInfo(
     if (S_ISDIR(st.st_mode)) {
         listDirectory(env, top, fileInfo, fileInfoMap);
     } else {
-        putFileInfo(env, fileInfo, fileInfoMap, top.c_str(), top.length(), st);
+        char key[MD5_HEX_LENGTH + 1];
+        FileInfoMap::keyOf(top.c_str(), top.length(), key);
+        putFileInfo(env, fileInfo, fileInfoMap, key, st);
     }
 }

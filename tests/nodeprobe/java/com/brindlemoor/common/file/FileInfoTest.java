@@ -11,10 +11,13 @@ import com.brindlemoor.common.util.fileinfo.FileInfo;
 import com.brindlemoor.common.util.fileinfo.PathToFileInfoMap;
 import java.io.IOException;
 import java.io.RandomAccessFile;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
@@ -232,6 +235,79 @@ class FileInfoTest {
         assertEquals("Error during opendir: File name too long", e.getMessage());
         // Every entry's path is too long, the link's included: none may appear under any key.
         assertTrue(map.isEmpty(), map.keys().toString());
+    }
+
+    /** Names of dir's entries in the order the system lists them. */
+    static List<String> listingOrder(Path dir) throws IOException {
+        List<String> names = new ArrayList<>();
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir)) {
+            entries.forEach(entry -> names.add(entry.getFileName().toString()));
+        }
+        return names;
+    }
+
+    @Test
+    void entriesArriveInTheSystemsOrder() throws Exception {
+        for (int i = 0; i < 300; i++) {
+            Path entry = dir.resolve(String.format("e%03d", i));
+            if (i % 7 == 0) Files.createDirectory(entry); else Files.createFile(entry);
+        }
+        List<String> expected = new ArrayList<>();
+        for (String name : listingOrder(dir)) {
+            expected.add(TestFiles.md5Hex(dir + "/" + name));
+        }
+        assertEquals(expected, new ArrayList<>(getFileInfo(dir.toString()).keys()));
+    }
+
+    @Test
+    void entryWhosePathIsTooLongStopsTheListingAfterEveryEntryBeforeIt() throws Exception {
+        // Links to "." inside a/ and a final ".." give a path of exactly 4,000 characters that
+        // names dir itself: an entry name of up to 94 characters still fits the system's 4,095.
+        Path a = Files.createDirectory(dir.resolve("a"));
+        String segment = "d".repeat(250);
+        Files.createSymbolicLink(a.resolve(segment), Path.of("."));
+        StringBuilder longDir = new StringBuilder(a.toString());
+        int target = 4000 - "/..".length();
+        while (target - longDir.length() > segment.length() + 2) {
+            longDir.append('/').append(segment);
+        }
+        String last = "e".repeat(target - longDir.length() - 1);
+        Files.createSymbolicLink(a.resolve(last), Path.of("."));
+        longDir.append('/').append(last).append("/..");
+        assertEquals(4000, longDir.length());
+
+        for (int i = 0; i < 200; i++) {
+            Files.createFile(dir.resolve(String.format("s%03d", i)));
+        }
+        Files.createFile(dir.resolve("x".repeat(94)));
+        // A name that cannot fit, placed well inside the listing where the system's order
+        // allows, so that whole batches of entries come before and after it.
+        Path tooLong = null;
+        for (char c = 'a'; c <= 'z' && tooLong == null; c++) {
+            Path candidate = Files.createFile(dir.resolve("n".repeat(249) + c));
+            int at = listingOrder(dir).indexOf(candidate.getFileName().toString());
+            if (at >= 40 && at <= 160 || c == 'z') {
+                tooLong = candidate;
+            } else {
+                Files.delete(candidate);
+            }
+        }
+
+        List<String> expected = new ArrayList<>();
+        for (String name : listingOrder(dir)) {
+            if (longDir.length() + 1 + name.length() > 4095) break;
+            expected.add(TestFiles.md5Hex(longDir + "/" + name));
+        }
+        PathToFileInfoMap map = new PathToFileInfoMap();
+        IOException e = assertThrows(IOException.class,
+                () -> NodeProbeEx.getFileInfo(longDir.toString(), map));
+        assertEquals("Error during opendir: File name too long", e.getMessage());
+        assertEquals(expected.size(), map.size(), "entries listed before the failing one");
+        assertEquals(expected, new ArrayList<>(map.keys()));
+        for (String name : listingOrder(dir)) {
+            if (longDir.length() + 1 + name.length() > 4095) break;
+            assertDescribes(dir.resolve(name), map.get(TestFiles.md5Hex(longDir + "/" + name)));
+        }
     }
 
     @Test
