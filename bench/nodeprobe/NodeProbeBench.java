@@ -19,11 +19,15 @@ import java.util.Map;
 
 /**
  * Times getFileInfo on one large directory against the same work done with Java NIO, and against
- * the floor program, which only reads entries and their status. All three run alternately in one
+ * the floor program, which only reads entries and their status. All run alternately in one
  * session so that they meet the same cache and machine state; medians of the measured rounds
  * after warm-up rounds are compared.
  *
- * <p>NodeProbeBench DIRECTORY FLOOR_PROGRAM [ENTRIES [WARMUP [ROUNDS]]]
+ * <p>It also times the Java calls of such a listing made on their own (see JavaCalls). A library
+ * must make those calls and do the floor's work, so the two together are the least time any
+ * library can take here, whatever its code.
+ *
+ * <p>NodeProbeBench DIRECTORY FLOOR_PROGRAM JAVA_CALLS_LIBRARY [ENTRIES [WARMUP [ROUNDS]]]
  */
 public final class NodeProbeBench {
     private static final char[] HEX = "0123456789abcdef".toCharArray();
@@ -31,36 +35,47 @@ public final class NodeProbeBench {
     public static void main(String[] args) throws Exception {
         Path dir = Paths.get(args[0]);
         String floorProgram = args[1];
-        int entries = args.length > 2 ? Integer.parseInt(args[2]) : 100_000;
-        int warmup = args.length > 3 ? Integer.parseInt(args[3]) : 3;
-        int rounds = args.length > 4 ? Integer.parseInt(args[4]) : 11;
+        System.load(Paths.get(args[2]).toAbsolutePath().toString());
+        int entries = args.length > 3 ? Integer.parseInt(args[3]) : 100_000;
+        int warmup = args.length > 4 ? Integer.parseInt(args[4]) : 3;
+        int rounds = args.length > 5 ? Integer.parseInt(args[5]) : 11;
 
         prepare(dir, entries);
         List<Long> nativeTimes = new ArrayList<>();
         List<Long> nioTimes = new ArrayList<>();
         List<Long> floorTimes = new ArrayList<>();
+        List<Long> callTimes = new ArrayList<>();
         for (int round = 0; round < warmup + rounds; round++) {
             boolean measured = round >= warmup;
             long nativeNs = timeNative(dir, entries);
             long nioNs = timeNio(dir, entries);
             long floorNs = timeFloor(floorProgram, dir, entries);
-            System.out.printf("%s %2d: getFileInfo %7.1f ms  NIO %7.1f ms  floor %7.1f ms%n",
+            long callsNs = timeJavaCalls(entries);
+            System.out.printf(
+                    "%s %2d: getFileInfo %7.1f ms  NIO %7.1f ms  floor %7.1f ms  calls %6.1f ms%n",
                     measured ? "round " : "warmup", round, nativeNs / 1e6, nioNs / 1e6,
-                    floorNs / 1e6);
+                    floorNs / 1e6, callsNs / 1e6);
             if (measured) {
                 nativeTimes.add(nativeNs);
                 nioTimes.add(nioNs);
                 floorTimes.add(floorNs);
+                callTimes.add(callsNs);
             }
         }
         double nativeMs = median(nativeTimes) / 1e6;
         double nioMs = median(nioTimes) / 1e6;
         double floorMs = median(floorTimes) / 1e6;
+        double callsMs = median(callTimes) / 1e6;
         System.out.printf("%nmedians over %d rounds, %d entries:%n", rounds, entries);
         System.out.printf("  getFileInfo %8.1f ms%n  NIO         %8.1f ms%n  floor       %8.1f ms%n",
                 nativeMs, nioMs, floorMs);
+        System.out.printf("  Java calls  %8.1f ms (the listing's calls alone)%n", callsMs);
         System.out.printf("  NIO / getFileInfo   = %.2f (target at least 1.8)%n", nioMs / nativeMs);
         System.out.printf("  getFileInfo / floor = %.2f (target at most 1.6)%n", nativeMs / floorMs);
+        System.out.printf("  (floor + Java calls) / floor = %.2f: the least any library can reach%n",
+                (floorMs + callsMs) / floorMs);
+        System.out.printf("  getFileInfo / (floor + Java calls) = %.2f%n",
+                nativeMs / (floorMs + callsMs));
     }
 
     private static void prepare(Path dir, int entries) throws IOException {
@@ -84,6 +99,16 @@ public final class NodeProbeBench {
         long start = System.nanoTime();
         PathToFileInfoMap map = new PathToFileInfoMap();
         NodeProbeEx.getFileInfo(dir.toString(), map);
+        long elapsed = System.nanoTime() - start;
+        check(map.size(), entries);
+        return elapsed;
+    }
+
+    private static long timeJavaCalls(int entries) throws IOException {
+        System.gc();
+        long start = System.nanoTime();
+        PathToFileInfoMap map = new PathToFileInfoMap();
+        JavaCalls.run(map, entries);
         long elapsed = System.nanoTime() - start;
         check(map.size(), entries);
         return elapsed;
