@@ -47,10 +47,10 @@ public final class NodeProbeBench {
         List<Long> callTimes = new ArrayList<>();
         for (int round = 0; round < warmup + rounds; round++) {
             boolean measured = round >= warmup;
-            long nativeNs = timeNative(dir, entries);
-            long nioNs = timeNio(dir, entries);
+            long nativeNs = timeFill(() -> listWithNative(dir), entries);
+            long nioNs = timeFill(() -> listWithNio(dir), entries);
             long floorNs = timeFloor(floorProgram, dir, entries);
-            long callsNs = timeJavaCalls(entries);
+            long callsNs = timeFill(() -> javaCallsAlone(entries), entries);
             System.out.printf(
                     "%s %2d: getFileInfo %7.1f ms  NIO %7.1f ms  floor %7.1f ms  calls %6.1f ms%n",
                     measured ? "round " : "warmup", round, nativeNs / 1e6, nioNs / 1e6,
@@ -94,33 +94,31 @@ public final class NodeProbeBench {
         }
     }
 
-    private static long timeNative(Path dir, int entries) throws IOException {
+    /** Fills one map; the map is made inside, so that its cost is timed as well. */
+    private interface Fill {
+        PathToFileInfoMap run() throws Exception;
+    }
+
+    /** Time of one fill after a collection, checked to have stored every entry. */
+    private static long timeFill(Fill fill, int entries) throws Exception {
         System.gc();
         long start = System.nanoTime();
+        PathToFileInfoMap map = fill.run();
+        long elapsed = System.nanoTime() - start;
+        check(map.size(), entries);
+        return elapsed;
+    }
+
+    private static PathToFileInfoMap listWithNative(Path dir) throws IOException {
         PathToFileInfoMap map = new PathToFileInfoMap();
         NodeProbeEx.getFileInfo(dir.toString(), map);
-        long elapsed = System.nanoTime() - start;
-        check(map.size(), entries);
-        return elapsed;
+        return map;
     }
 
-    private static long timeJavaCalls(int entries) throws IOException {
-        System.gc();
-        long start = System.nanoTime();
+    private static PathToFileInfoMap javaCallsAlone(int entries) {
         PathToFileInfoMap map = new PathToFileInfoMap();
         JavaCalls.run(map, entries);
-        long elapsed = System.nanoTime() - start;
-        check(map.size(), entries);
-        return elapsed;
-    }
-
-    private static long timeNio(Path dir, int entries) throws Exception {
-        System.gc();
-        long start = System.nanoTime();
-        PathToFileInfoMap map = listWithNio(dir);
-        long elapsed = System.nanoTime() - start;
-        check(map.size(), entries);
-        return elapsed;
+        return map;
     }
 
     /** What getFileInfo does, in plain Java: the same objects, setters and keys. */

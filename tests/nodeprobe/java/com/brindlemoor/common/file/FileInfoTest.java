@@ -282,30 +282,27 @@ class FileInfoTest {
         Files.createFile(dir.resolve("x".repeat(94)));
         // A name that cannot fit, placed well inside the listing where the system's order
         // allows, so that whole batches of entries come before and after it.
-        Path tooLong = null;
-        for (char c = 'a'; c <= 'z' && tooLong == null; c++) {
+        for (char c = 'a'; c <= 'z'; c++) {
             Path candidate = Files.createFile(dir.resolve("n".repeat(249) + c));
             int at = listingOrder(dir).indexOf(candidate.getFileName().toString());
-            if (at >= 40 && at <= 160 || c == 'z') {
-                tooLong = candidate;
-            } else {
-                Files.delete(candidate);
-            }
+            if (at >= 40 && at <= 160) break;
+            if (c != 'z') Files.delete(candidate);
         }
 
-        List<String> expected = new ArrayList<>();
+        List<String> listedBeforeFailure = new ArrayList<>();
         for (String name : listingOrder(dir)) {
             if (longDir.length() + 1 + name.length() > 4095) break;
-            expected.add(TestFiles.md5Hex(longDir + "/" + name));
+            listedBeforeFailure.add(name);
         }
+        List<String> expected = new ArrayList<>();
+        listedBeforeFailure.forEach(name -> expected.add(TestFiles.md5Hex(longDir + "/" + name)));
         PathToFileInfoMap map = new PathToFileInfoMap();
         IOException e = assertThrows(IOException.class,
                 () -> NodeProbeEx.getFileInfo(longDir.toString(), map));
         assertEquals("Error during opendir: File name too long", e.getMessage());
         assertEquals(expected.size(), map.size(), "entries listed before the failing one");
         assertEquals(expected, new ArrayList<>(map.keys()));
-        for (String name : listingOrder(dir)) {
-            if (longDir.length() + 1 + name.length() > 4095) break;
+        for (String name : listedBeforeFailure) {
             assertDescribes(dir.resolve(name), map.get(TestFiles.md5Hex(longDir + "/" + name)));
         }
     }
