@@ -1,7 +1,8 @@
-# Picks the JDK that both compiles the Java side and runs the tests, so that a
-# 32-bit build is exercised in a 32-bit virtual machine. TREESCAN_JAVA_HOME
-# (set by the i386 preset) wins over the environment's JAVA_HOME.
-set(TREESCAN_JAVA_HOME "" CACHE PATH "JDK to build and test the Java side with")
+# Picks the JDK that compiles the Java side: TREESCAN_JAVA_HOME wins over the
+# environment's JAVA_HOME. Bytecode is the same on every architecture, so a
+# 32-bit build compiles with the host's JDK too and only runs its tests in a
+# 32-bit virtual machine (TREESCAN_TEST_JAVA_HOME, set by the i386 preset).
+set(TREESCAN_JAVA_HOME "" CACHE PATH "JDK to build the Java side with")
 if(TREESCAN_JAVA_HOME)
   set(ENV{JAVA_HOME} "${TREESCAN_JAVA_HOME}")
   # FindJava prefers what it has cached over JAVA_HOME, so start it afresh
@@ -32,3 +33,16 @@ endif()
 # Only the headers are needed: a JNI library takes everything from the JNIEnv
 # table and links no part of the virtual machine, except the framework on macOS.
 find_package(JNI REQUIRED COMPONENTS JVM)
+
+# The virtual machine the tests load the library into: it must have the
+# library's word size. Not run at configure time, so that a build whose
+# programs this machine cannot run still configures.
+set(TREESCAN_TEST_JAVA_HOME "" CACHE PATH "Java runtime to run the tests in (default: the build JDK's)")
+if(TREESCAN_TEST_JAVA_HOME)
+  set(TREESCAN_TEST_JAVA "${TREESCAN_TEST_JAVA_HOME}/bin/java")
+  if(NOT EXISTS "${TREESCAN_TEST_JAVA}")
+    message(FATAL_ERROR "No Java runtime at ${TREESCAN_TEST_JAVA_HOME} (tools/install-deps installs it)")
+  endif()
+else()
+  set(TREESCAN_TEST_JAVA "${Java_JAVA_EXECUTABLE}")
+endif()
