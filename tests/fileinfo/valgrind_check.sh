@@ -3,6 +3,17 @@
 # treescan -lrg run over a tree holding every kind of object.
 set -euo pipefail
 treescan=$1
+
+# Under qemu, memcheck's x86 core may not run at all; that skips this test, and
+# nothing else.
+. "$(dirname "$0")/../support/emulation.sh"
+if runs_emulated "$treescan"; then
+    trial=$(valgrind --quiet "$treescan" 2>&1 > /dev/null) || true
+    if printf '%s' "$trial" | grep -q "the 'impossible' happened"; then
+        echo "skipped: $treescan runs under qemu emulation here, and valgrind's x86 core aborts under it (\"the 'impossible' happened\"), so memcheck cannot check it"
+        exit 77
+    fi
+fi
 tree=$(mktemp -d /tmp/treescan-valgrind-XXXXXX)
 trap 'chmod -R u+rwx "$tree"; rm -rf "$tree"' EXIT
 chmod 755 "$tree"  # the run is unprivileged, so that the closed folder stays closed

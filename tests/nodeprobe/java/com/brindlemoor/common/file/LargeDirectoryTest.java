@@ -16,9 +16,18 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
-/** A listing of 100,000 entries, in one native call. */
+/**
+ * A listing of 100,000 entries, in one native call; 20,000 where run-junit found the virtual
+ * machine running interpreted under emulation, which is some fifty times slower.
+ */
 class LargeDirectoryTest {
-    static final int ENTRIES = 100_000;
+    static final int ENTRIES = entries();
+
+    static int entries() {
+        if (!Boolean.getBoolean("nodeprobe.emulated")) return 100_000;
+        System.out.println("LargeDirectoryTest: under emulation, 20,000 entries instead of 100,000");
+        return 20_000;
+    }
 
     @TempDir static Path dir;
 
@@ -56,7 +65,7 @@ class LargeDirectoryTest {
         @Override
         public void putWithKey(String key, ResourceInfo info) {
             int entry = handedOver.size() / 2;
-            if (entry == 1000 || entry == 50_000 || entry == ENTRIES - 1) {
+            if (entry == 1000 || entry == ENTRIES / 2 || entry == ENTRIES - 1) {
                 System.gc();
                 checks++;
                 long alive = handedOver.stream().filter(ref -> ref.get() != null).count();
