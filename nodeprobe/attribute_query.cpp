@@ -8,6 +8,7 @@
 #include "nodeprobe/local_ref.h"
 #include "nodeprobe/native_path.h"
 #include "nodeprobe/nodeprobe.h"
+#include "pathrules/path_rules.h"
 
 using nodeprobe::LocalRef;
 
@@ -79,8 +80,8 @@ JNIEXPORT void JNICALL Java_com_brindlemoor_common_file_NodeProbeEx_ls(JNIEnv *e
     id[0].i = static_cast<jint>(st.st_gid);
     if (!callVoid(env, holder, setters.setGroupId, id)) return;
 
-    char permissions[64];
-    snprintf(permissions, sizeof permissions, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    char permissions[16];
+    *pathrules::putRights(permissions, st.st_mode & 07777) = '\0';
     const LocalRef<jstring> permissionText(env, env->NewStringUTF(permissions));
     if (!permissionText || env->ExceptionCheck()) return;
     jvalue permissionArgs[2];

@@ -6,17 +6,16 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "nodeprobe/platform.h"
+#include "pathrules/path_rules.h"
 
 namespace nodeprobe {
 
 class ChildPath {
   public:
-    // directory must be shorter than kLongestPath, as any path lstat accepted is.
-    ChildPath(const char *directory, size_t length) : nameStart_(length + 1) {
+    // directory must be shorter than the longest path, as any path lstat accepted is.
+    ChildPath(const char *directory, size_t length) : directoryLength_(length) {
         memcpy(text_, directory, length);
-        text_[length] = '/';
-        text_[nameStart_] = '\0';
+        text_[length] = '\0';
     }
 
     // Puts name after the directory. False when the whole path would be longer
@@ -24,9 +23,8 @@ class ChildPath {
     // would name, and key, some other object.
     bool setName(const char *name) {
         const size_t nameLength = strlen(name);
-        if (nameStart_ + nameLength > kLongestPath) return false;
-        memcpy(text_ + nameStart_, name, nameLength + 1);
-        length_ = nameStart_ + nameLength;
+        if (directoryLength_ + 1 + nameLength > pathrules::kLongestPath) return false;
+        length_ = pathrules::joinName(text_, directoryLength_, name, nameLength);
         return true;
     }
 
@@ -34,9 +32,9 @@ class ChildPath {
     size_t length() const { return length_; }
 
   private:
-    size_t nameStart_;
+    size_t directoryLength_;
     size_t length_ = 0;
-    char text_[kPathMax + 1];
+    char text_[pathrules::kPathMax + 1];
 };
 
 }  // namespace nodeprobe

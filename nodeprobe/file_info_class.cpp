@@ -4,20 +4,13 @@
 
 #include "nodeprobe/java_errors.h"
 #include "nodeprobe/nodeprobe.h"
+#include "pathrules/path_rules.h"
 
 namespace nodeprobe {
 namespace {
 
 jlong milliseconds(time_t seconds) {
     return static_cast<jlong>(seconds) * 1000;
-}
-
-// Permission digits read as decimal: mode 0755 gives 755; the set-id and sticky digit is dropped.
-jshort rightsDigits(mode_t mode) {
-    const unsigned owner = (mode >> 6) & 7u;
-    const unsigned group = (mode >> 3) & 7u;
-    const unsigned other = mode & 7u;
-    return static_cast<jshort>(owner * 100 + group * 10 + other);
 }
 
 jvalue intValue(jint i) {
@@ -69,7 +62,7 @@ jobject FileInfoClass::newInstance(const struct stat &st) const {
         jvalue value;
     } calls[] = {
         {setFileType_, intValue(static_cast<jint>(st.st_mode & S_IFMT))},
-        {setRights_, shortValue(rightsDigits(st.st_mode))},
+        {setRights_, shortValue(static_cast<jshort>(pathrules::rightsDigits(st.st_mode)))},
         {setOwner_, longValue(static_cast<jlong>(static_cast<uint32_t>(st.st_uid)))},
         {setGroup_, longValue(static_cast<jlong>(static_cast<uint32_t>(st.st_gid)))},
         {setLinkCount_, intValue(static_cast<jint>(static_cast<uint32_t>(st.st_nlink)))},

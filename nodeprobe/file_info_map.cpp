@@ -14,11 +14,6 @@ FileInfoMap::FileInfoMap(JNIEnv *env, jobject map)
                          "(Ljava/lang/String;Lcom/brindlemoor/common/util/ResourceInfo;)V");
 }
 
-void FileInfoMap::keyOf(const char *path, size_t length, char key[MD5_HEX_LENGTH + 1]) {
-    // A path the kernel accepts is far below 4 GiB, so the 32-bit length never cuts it.
-    MD5FromData(path, static_cast<uint32_t>(length), key, MD5_HEX_LENGTH);
-}
-
 bool FileInfoMap::put(const char *key, jobject info) const {
     const LocalRef<jstring> keyText(env_, env_->NewStringUTF(key));
     if (!keyText || env_->ExceptionCheck()) return false;

@@ -18,8 +18,6 @@ class FileInfoMap {
 
     bool found() const { return putWithKey_ != nullptr; }
 
-    // Writes the key of the length bytes of path: its MD5 hex string and a NUL.
-    static void keyOf(const char *path, size_t length, char key[MD5_HEX_LENGTH + 1]);
 
     // Stores info under key. False with an exception pending when Java could
     // not take it.

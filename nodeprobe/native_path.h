@@ -5,7 +5,7 @@
 #include <jni.h>
 #include <stddef.h>
 
-#include "nodeprobe/platform.h"
+#include "pathrules/path_rules.h"
 
 namespace nodeprobe {
 
@@ -36,7 +36,7 @@ class NativePath {
     const char *utf_;
     const char *path_ = nullptr;
     size_t length_ = 0;
-    char converted_[kPathMax];
+    char converted_[pathrules::kPathMax];
 };
 
 // Writes the standard UTF-8 form of the NUL-terminated modified UTF-8 in to

@@ -16,17 +16,11 @@
 #include "nodeprobe/local_ref.h"
 #include "nodeprobe/native_path.h"
 #include "nodeprobe/nodeprobe.h"
+#include "pathrules/path_identifier.h"
+#include "pathrules/path_rules.h"
 
 namespace nodeprobe {
 namespace {
-
-bool isDotOrDotDot(const char *name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool isReported(mode_t mode) {
-    return S_ISREG(mode) || S_ISDIR(mode);
-}
 
 // Reads an entry without following it. Linux resolves the name against the open
 // directory, which spares walking the whole path again for every entry.
@@ -57,7 +51,8 @@ struct BatchEnd {
 // Reads entries, with their status and key, until the batch is full or the
 // directory ends or fails. A failing entry ends the batch without being added:
 // its stat record would describe nothing.
-BatchEnd gatherBatch(DIR *dir, ChildPath &child, EntryBatch &batch) {
+BatchEnd gatherBatch(DIR *dir, ChildPath &child, pathrules::PathIdentifier &ids,
+                     EntryBatch &batch) {
     batch.clear();
     while (!batch.full()) {
         errno = 0;
@@ -67,12 +62,12 @@ BatchEnd gatherBatch(DIR *dir, ChildPath &child, EntryBatch &batch) {
             if (errno != 0) return {BatchEnd::kFailed, errno};
             return {BatchEnd::kLastEntry, 0};
         }
-        if (isDotOrDotDot(entry->d_name)) continue;
+        if (pathrules::isDotOrDotDot(entry->d_name)) continue;
         if (!child.setName(entry->d_name)) return {BatchEnd::kFailed, ENAMETOOLONG};
         struct stat &st = batch.nextStatus();
         if (statEntry(dir, entry->d_name, child, &st) == -1) return {BatchEnd::kFailed, errno};
-        if (!isReported(st.st_mode)) continue;
-        FileInfoMap::keyOf(child.c_str(), child.length(), batch.nextKey());
+        if (!pathrules::isFileOrDirectory(st.st_mode)) continue;
+        ids.identify(child.c_str(), child.length(), batch.nextKey());
         batch.append();
     }
     return {BatchEnd::kFull, 0};
@@ -88,9 +83,10 @@ void listDirectory(JNIEnv *env, const NativePath &directory, const FileInfoClass
         return;
     }
     ChildPath child(directory.c_str(), directory.length());
+    pathrules::PathIdentifier ids;
     EntryBatch batch;
     for (;;) {
-        const BatchEnd end = gatherBatch(dir.get(), child, batch);
+        const BatchEnd end = gatherBatch(dir.get(), child, ids, batch);
         for (size_t i = 0; i < batch.size(); ++i) {
             if (!putFileInfo(env, fileInfo, map, batch.key(i), batch.status(i))) return;
         }
@@ -134,7 +130,7 @@ JNIEXPORT void JNICALL Java_com_brindlemoor_common_file_NodeProbeEx_getFileInfo(
         listDirectory(env, top, fileInfo, fileInfoMap);
     } else {
         char key[MD5_HEX_LENGTH + 1];
-        FileInfoMap::keyOf(top.c_str(), top.length(), key);
+        pathrules::identifyPath(top.c_str(), top.length(), key);
         putFileInfo(env, fileInfo, fileInfoMap, key, st);
     }
 }
