@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fileinfo/output_buffer.h"
-#include "fileinfo/scan_output.h"
-#include "fileinfo/scan_state.h"
+#include "fileinfo/scan_listing.h"
 #include "fileinfo/walker.h"
 
 namespace {
@@ -31,7 +32,33 @@ constexpr const char *kVersion = "1.0.0";
     finish(1);
 }
 
+// The reading threads when TREESCAN_THREADS is unset. Threads that wait on
+// storage cost nothing, and cold and remote trees gain up to about 16 of them;
+// warm trees gain from 2 on and lose nothing with more.
+constexpr unsigned kAutomaticThreads = 16;
+constexpr unsigned kMaxThreads = 1024;
+
+// TREESCAN_THREADS: a number from 1 to 1024, or unset for the automatic
+// choice. Anything else ends the program before it writes a line.
+unsigned readingThreads() {
+    const char *value = std::getenv("TREESCAN_THREADS");
+    if (value == nullptr) return kAutomaticThreads;
+    unsigned threads = 0;
+    const std::string_view text(value);
+    bool valid = !text.empty() && text.size() <= 4;
+    for (const char c : text) {
+        if (c < '0' || c > '9') valid = false;
+        if (valid) threads = threads * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!valid || threads < 1 || threads > kMaxThreads) {
+        reportError("treescan: TREESCAN_THREADS", "invalid value '" + std::string(text) + "'");
+        finish(1);
+    }
+    return threads;
+}
+
 struct Options {
+    ScanSettings settings;
     bool list = false;
     bool recurse = false;
     int first_operand = 1;
@@ -40,21 +67,22 @@ struct Options {
 // Option words run from argv[1] while they begin with '-'; there is no "--".
 Options parseOptions(int argc, char **argv, const char *prog) {
     Options options;
+    ScanSettings &settings = options.settings;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         for (const char *c = argv[i] + 1; *c != '\0'; ++c) {
             switch (*c) {
                 case 'a':
-                    show_all = 1;
+                    settings.show_all = 1;
                     break;
                 case 'g':
-                    v2format = hash_id = 1;
+                    settings.v2format = settings.hash_id = 1;
                     break;
                 case 'l':
                     options.list = true;
                     break;
                 case 'q':
-                    verbose = 0;
+                    settings.verbose = 0;
                     break;
                 case 'r':
                     options.recurse = true;
@@ -70,15 +98,16 @@ Options parseOptions(int argc, char **argv, const char *prog) {
 
 // Describes one operand and, under -l, lists it. Returns false when the
 // operand could not be read or its directory could not be opened.
-bool scanOperand(const char *operand, const Options &options) {
+bool scanOperand(const char *operand, const Options &options, ScanListing &listing,
+                 Walker &walker) {
     struct stat st;
     if (lstat(operand, &st) != 0) {
-        printError(operand, errno);
+        listing.printError(operand, errno);
         return false;
     }
-    listObject(operand, st);
+    listing.listObject(operand, st);
     if (S_ISDIR(st.st_mode) && options.list) {
-        return processDir(nullptr, operand, options.recurse) == 0;
+        return walker.processDir(nullptr, operand) == 0;
     }
     return true;
 }
@@ -88,14 +117,17 @@ bool scanOperand(const char *operand, const Options &options) {
 int main(int argc, char **argv) {
     std::string invoked = argc > 0 ? argv[0] : "treescan";
     const char *prog = basename(invoked.data());
+    const unsigned threads = readingThreads();
     if (argc <= 1) usage(prog);
 
     const Options options = parseOptions(argc, argv, prog);
-    if (verbose) printHeader();
+    ScanListing listing(options.settings);
+    Walker walker(listing, {options.recurse, threads});
+    if (options.settings.verbose) listing.printHeader();
     int status = 0;
     for (int i = options.first_operand; i < argc; ++i) {
-        if (!scanOperand(argv[i], options)) status = 1;
+        if (!scanOperand(argv[i], options, listing, walker)) status = 1;
     }
-    if (verbose) printTrailer();
+    if (options.settings.verbose) listing.printTrailer();
     finish(status);
 }

@@ -1,5 +1,4 @@
-// The lines of the scan result stream: header block, record lines, error
-// lines and statistics trailer.
+// The record and error lines of the scan result stream.
 #ifndef FILEINFO_SCAN_OUTPUT_H
 #define FILEINFO_SCAN_OUTPUT_H
 
@@ -20,15 +19,5 @@ std::size_t formatRecord(char *out, std::string_view path, const struct stat &st
 // Formats one error line: type 0, eight empty fields, errno, message, path.
 std::size_t formatError(char *out, std::string_view path, int err, std::string_view message,
                         bool long_layout);
-
-// Writes one record line in the layout that v2format selects, with the path
-// identifier when hash_id is set. Returns the number of characters written.
-int printItem(std::string_view path, const struct stat &st);
-
-// Writes the error line of a path whose lstat failed with err.
-void printError(std::string_view path, int err);
-
-void printHeader();
-void printTrailer();
 
 #endif

@@ -1,81 +1,83 @@
+// The writer's side of the walk: the one thread that reports entries, in
+// pre-order. It takes entries from workers that read ahead, or reads a
+// directory itself when no worker has started it.
 #include "fileinfo/walker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fileinfo/output_buffer.h"
-#include "fileinfo/scan_output.h"
-#include "fileinfo/scan_state.h"
+#include "fileinfo/read_ahead.h"
+#include "pathrules/path_rules.h"
 
 namespace {
 
-// The longest path a system call takes. A joined path beyond it is reported,
-// never cut and used.
-constexpr std::size_t kPathLimit = 4095;
-constexpr std::size_t kNameMax = 255;
+using walk::Node;
+using walk::ReadAhead;
+
 // Each level adds at least two characters, so no walk is deeper than this.
-constexpr std::size_t kMaxLevels = kPathLimit / 2 + 2;
+constexpr std::size_t kMaxLevels = pathrules::kLongestPath / 2 + 2;
 
-// Directory entries are read in chunks; levels deep down get smaller chunks,
-// so a walk to the path limit stays small.
-constexpr std::size_t kShallowChunk = 32768;
-constexpr std::size_t kDeepChunk = 4096;
-constexpr std::size_t kShallowLevels = 64;
+// Marks in the names a level keeps after giving up its descriptor: whether the
+// entry's status was read early (it waits in Level::early) or is still to read.
+constexpr char kReadEarly = 'e';
+constexpr char kToRead = '-';
 
-constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-// The operand is opened as opendir opens it: a link in its path is followed.
-constexpr int kOperandFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+// One entry as the writer reports it.
+struct Item {
+    const char *name = nullptr;
+    std::size_t name_len = 0;
+    int error = 0;  // 0: st holds the entry's status
+    const struct stat *st = nullptr;
+    Node *child = nullptr;  // the subdirectory, when one was made for it early
+};
 
-bool isDotOrDotDot(const char *name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+// An entry of a chunk the writer read itself, whose status it read early so
+// that a worker could start on the subdirectory.
+struct Early {
+    std::size_t offset;  // of the directory record in the chunk
+    int error;
+    struct stat st;
+    Node *child;
+};
 
 // One directory on the current path of the walk.
 struct Level {
-    int fd = -1;              // -1 while parked
-    bool operand = false;     // opened with kOperandFlags
-    bool root = false;        // the path is "/": entries join without a separator
-    std::size_t dir_len = 0;  // the directory's path is the walk's path[0, dir_len)
-    dev_t dev = 0;
-    ino_t ino = 0;
-
-    // Entries not yet handled: [pos, end) of the last chunk read.
+    Node *node = nullptr;
+    // Entries a worker read: [index, limit) of batch.
+    walk::Batch *batch = nullptr;
+    std::size_t index = 0;
+    std::size_t limit = 0;
+    // The writer reads the entries from the node's descriptor itself.
+    bool self_read = false;
     std::unique_ptr<char[]> chunk;
     std::size_t chunk_size = 0;
     std::size_t pos = 0;
     std::size_t end = 0;
     bool eof = false;
-
-    // A level whose descriptor was given up reads its remaining names from
-    // here, NUL-separated.
+    std::vector<Early> early;
+    std::size_t early_next = 0;
+    // Once the descriptor was given up: the names left, each after its mark,
+    // NUL-separated.
     bool parked = false;
     std::string saved;
     std::size_t saved_pos = 0;
+    struct stat lazy {};  // the status of the entry being reported, read just now
 };
 
 class Walk {
   public:
-    explicit Walk(bool recurse) : recurse_(recurse) {
+    Walk(WalkConsumer &consumer, ReadAhead &tree, bool recurse)
+        : consumer_(consumer), tree_(tree), recurse_(recurse) {
         levels_.reserve(kMaxLevels + 1);
-        struct rlimit limit {};
-        rlim_t soft = 1024;
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            soft = limit.rlim_cur;
-        }
-        // Standard streams and a few spare descriptors stay outside the budget.
-        const rlim_t reserve = 8;
-        fd_budget_ = soft > reserve + 2 ? static_cast<std::size_t>(soft - reserve) : 2;
     }
 
     int run(const char *parent, const char *name);
@@ -83,24 +85,27 @@ class Walk {
   private:
     bool pushOperand(std::size_t len);
     void walk();
-    void enter(std::size_t name_len, const char *name);
-    void leave();
-    const char *nextName(Level &level, std::size_t &len);
+    bool nextItem(Level &level, Item &item);
+    bool nextFromBatch(Level &level, Item &item);
+    bool nextFromDescriptor(Level &level, Item &item);
+    void readLazily(Level &level, const char *name, std::size_t len, Item &item);
     bool readChunk(Level &level);
-    void park(Level &level);
+    void readEarly(Level &level);
+    void enter(Level &level, const Item &item);
+    bool openChild(Level &level, Node *child);
+    void leave();
+    bool reopen(Level &level);
+    void dropRemaining(Level &level);
     bool parkOne();
-    int openDir(int dirfd, const char *name, int flags, struct stat &st);
-    void closeFd(int fd);
-    void closeDir(Level &level);
-    Level &push();
-    const Level *ancestorLike(dev_t dev, ino_t ino) const;
+    void park(Level &level, int fd);
+    Level &push(Node *node, bool self_read);
 
+    WalkConsumer &consumer_;
+    ReadAhead &tree_;
     const bool recurse_;
-    std::size_t fd_budget_;
-    std::size_t open_count_ = 0;
     std::vector<Level> levels_;  // reserved once: entries never move
     std::size_t depth_ = 0;      // levels_[0, depth_) are on the current path
-    char path_[kPathLimit + 1 + kNameMax + 1];
+    char path_[pathrules::kJoinedPathRoom];
 };
 
 int Walk::run(const char *parent, const char *name) {
@@ -110,16 +115,16 @@ int Walk::run(const char *parent, const char *name) {
         const std::size_t parent_len = std::strlen(parent);
         const bool slash = parent_len > 0 && parent[parent_len - 1] == '/';
         len = parent_len + (slash ? 0 : 1) + name_len;
-        if (len <= kPathLimit) {
+        if (len <= pathrules::kLongestPath) {
             std::memcpy(path_, parent, parent_len);
             if (!slash) path_[parent_len] = '/';
             std::memcpy(path_ + len - name_len, name, name_len);
         }
     } else {
         len = name_len;
-        if (len <= kPathLimit) std::memcpy(path_, name, len);
+        if (len <= pathrules::kLongestPath) std::memcpy(path_, name, len);
     }
-    if (len > kPathLimit) {
+    if (len > pathrules::kLongestPath) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -136,235 +141,360 @@ bool Walk::pushOperand(std::size_t len) {
     if (!root && len > 0 && path_[len - 1] == '/') path_[--len] = '\0';
 
     struct stat st {};
-    const int fd = openDir(AT_FDCWD, path_, kOperandFlags, st);
+    const int fd = tree_.openPath(path_, true, st);
     if (fd < 0) {
         const int err = errno;
-        reportError({path_, len}, err);
+        consumer_.openFailed({path_, len}, err);
         errno = err;
         return false;
     }
-    Level &level = push();
-    level.fd = fd;
-    level.operand = true;
-    level.root = root;
-    level.dir_len = len;
-    level.dev = st.st_dev;
-    level.ino = st.st_ino;
+    const bool slash_ended = !root && len > 0 && path_[len - 1] == '/';
+    Node *node = new Node(nullptr, {}, len, root, slash_ended);
+    node->reader = Node::Reader::kWriter;
+    tree_.adopt(node, fd, st);
+    push(node, true);
     return true;
 }
 
 void Walk::walk() {
     while (depth_ > 0) {
         Level &level = levels_[depth_ - 1];
-        std::size_t name_len = 0;
-        const char *name = nextName(level, name_len);
-        if (name == nullptr) {
+        Item item;
+        if (!nextItem(level, item)) {
             leave();
             continue;
         }
-        char *p = path_ + level.dir_len;
-        if (!level.root) *p++ = '/';
-        const auto entry_len = static_cast<std::size_t>(p - path_) + name_len;
-        std::memcpy(p, name, name_len);
-        path_[entry_len] = '\0';
+        const std::size_t entry_len =
+            pathrules::joinName(path_, level.node->joinLength(), item.name, item.name_len);
         const std::string_view entry(path_, entry_len);
-        if (entry_len > kPathLimit) {
-            printError(entry, ENAMETOOLONG);
+        const std::string_view name(item.name, item.name_len);
+        if (item.error != 0) {
+            consumer_.entryFailed(entry, name, item.error);
             continue;
         }
-        struct stat st;
-        if (fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            printError(entry, errno);
-            continue;
+        consumer_.entry(entry, name, *item.st);
+        if (recurse_ && S_ISDIR(item.st->st_mode)) enter(level, item);
+    }
+}
+
+// The next entry of level other than "." and "..", with its status, or false
+// at its end.
+bool Walk::nextItem(Level &level, Item &item) {
+    if (!level.self_read) {
+        if (nextFromBatch(level, item)) return true;
+        if (!level.self_read) return false;
+    }
+    return nextFromDescriptor(level, item);
+}
+
+// An entry a worker read. When the worker handed the rest of the directory
+// back, the level goes on reading it itself.
+bool Walk::nextFromBatch(Level &level, Item &item) {
+    if (level.batch == nullptr || level.index == level.limit) {
+        bool handed_back = false;
+        level.batch = tree_.nextBatch(level.node, level.index, level.limit, handed_back);
+        if (level.batch == nullptr) {
+            level.self_read = handed_back;
+            return false;
         }
-        listObject(entry, st);
-        if (recurse_ && S_ISDIR(st.st_mode)) enter(name_len, name);
     }
+    const walk::Entry &entry = level.batch->entries[level.index++];
+    item.name = level.batch->names.data() + entry.name_offset;
+    item.name_len = entry.name_length;
+    item.error = entry.error;
+    item.st = &entry.st;
+    item.child = entry.child;
+    return true;
 }
 
-// Descends into the entry name of the current level.
-void Walk::enter(std::size_t name_len, const char *name) {
-    const Level &parent = levels_[depth_ - 1];
-    // The entry path is the directory path, "/" and the name; a subdirectory's
-    // own path is joined without a second slash when the directory path
-    // already ends in one (the operand d// lists d//x, then d/x/y).
-    std::size_t len = parent.dir_len + (parent.root ? 0 : 1) + name_len;
-    if (parent.dir_len > 0 && path_[parent.dir_len - 1] == '/' && !parent.root) {
-        std::memcpy(path_ + parent.dir_len, name, name_len);
-        len = parent.dir_len + name_len;
-        path_[len] = '\0';
-    }
-    const std::string_view dir_path(path_, len);
-
-    struct stat st {};
-    const int fd = openDir(parent.fd, name, kChildFlags, st);
-    if (fd < 0) {
-        reportError(dir_path, errno);
-        return;
-    }
-    // A directory that is its own ancestor (a bind mount below itself) would
-    // repeat the tree down to the path limit.
-    if (const Level *same = ancestorLike(st.st_dev, st.st_ino)) {
-        closeFd(fd);
-        const std::string message =
-            "file system loop: same directory as " + std::string(path_, same->dir_len);
-        reportError(dir_path, message);
-        return;
-    }
-    Level &level = push();
-    level.fd = fd;
-    level.dir_len = len;
-    level.dev = st.st_dev;
-    level.ino = st.st_ino;
-}
-
-// Ends the current level and makes its parent current again, reopening the
-// parent when its descriptor was given up.
-void Walk::leave() {
-    closeDir(levels_[--depth_]);
-    if (depth_ == 0) return;
-    Level &level = levels_[depth_ - 1];
-    if (level.fd >= 0) return;
-
-    path_[level.dir_len] = '\0';
-    struct stat st {};
-    const int fd = openDir(AT_FDCWD, path_, level.operand ? kOperandFlags : kChildFlags, st);
-    int err = errno;
-    if (fd >= 0) {
-        if (st.st_dev == level.dev && st.st_ino == level.ino) {
-            level.fd = fd;
-            return;
-        }
-        closeFd(fd);
-        err = ENOENT;  // what stands there now is another directory
-    }
-    reportError({path_, level.dir_len}, err);
-    level.saved_pos = level.saved.size();  // nothing more can be read there
-}
-
-// The next entry of level other than "." and "..", or null at the end. A
-// read error ends the directory as its end would.
-const char *Walk::nextName(Level &level, std::size_t &len) {
+// An entry the writer reads from the directory itself, from the chunk last
+// read or, once the descriptor was given up, from the names saved then.
+bool Walk::nextFromDescriptor(Level &level, Item &item) {
     for (;;) {
         if (level.parked) {
-            if (level.saved_pos >= level.saved.size()) return nullptr;
-            const char *name = level.saved.data() + level.saved_pos;
-            len = std::strlen(name);
-            level.saved_pos += len + 1;
-            return name;
+            if (level.saved_pos >= level.saved.size()) break;
+            const char mark = level.saved[level.saved_pos];
+            const char *name = level.saved.data() + level.saved_pos + 1;
+            const std::size_t len = std::strlen(name);
+            level.saved_pos += len + 2;
+            if (mark == kReadEarly) {
+                const Early &early = level.early[level.early_next++];
+                item = {name, len, early.error, &early.st, early.child};
+                return true;
+            }
+            if (level.node->fd < 0 && !reopen(level)) continue;
+            readLazily(level, name, len, item);
+            return true;
         }
         while (level.pos < level.end) {
-            const char *record = level.chunk.get() + level.pos;
+            const std::size_t offset = level.pos;
+            const char *record = level.chunk.get() + offset;
             unsigned short record_len = 0;
-            std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen),
-                        sizeof record_len);
+            std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
             level.pos += record_len;
             const char *name = record + offsetof(struct dirent64, d_name);
-            if (isDotOrDotDot(name)) continue;
-            len = std::strlen(name);
-            return name;
+            if (pathrules::isDotOrDotDot(name)) continue;
+            const std::size_t len = std::strlen(name);
+            if (level.early_next < level.early.size() && level.early[level.early_next].offset == offset) {
+                const Early &early = level.early[level.early_next++];
+                item = {name, len, early.error, &early.st, early.child};
+                return true;
+            }
+            readLazily(level, name, len, item);
+            return true;
         }
-        if (level.eof || !readChunk(level)) return nullptr;
+        if (level.eof || !readChunk(level)) break;
+    }
+    tree_.readToEnd(level.node);
+    return false;
+}
+
+// Reads the status of an entry relative to its directory's descriptor.
+void Walk::readLazily(Level &level, const char *name, std::size_t len, Item &item) {
+    item = {name, len, 0, &level.lazy, nullptr};
+    if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) {
+        item.error = ENAMETOOLONG;
+    } else if (fstatat(level.node->fd, name, &level.lazy, AT_SYMLINK_NOFOLLOW) != 0) {
+        item.error = errno;
     }
 }
 
 bool Walk::readChunk(Level &level) {
     if (!level.chunk) {
-        level.chunk_size = depth_ <= kShallowLevels ? kShallowChunk : kDeepChunk;
+        level.chunk_size = depth_ <= walk::kShallowLevels ? walk::kShallowChunk : walk::kDeepChunk;
         level.chunk.reset(new char[level.chunk_size]);
     }
-    const ssize_t n = getdents64(level.fd, level.chunk.get(), level.chunk_size);
+    const ssize_t n = getdents64(level.node->fd, level.chunk.get(), level.chunk_size);
+    // A read error ends the directory as its end would.
     if (n <= 0) {
         level.eof = true;
         return false;
     }
     level.pos = 0;
     level.end = static_cast<std::size_t>(n);
+    readEarly(level);
     return true;
 }
 
-// Reads the rest of level's entries into memory and gives up its descriptor.
-void Walk::park(Level &level) {
-    std::string saved;
-    std::size_t len = 0;
-    while (const char *name = nextName(level, len)) saved.append(name, len + 1);
-    closeFd(level.fd);
-    level.fd = -1;
-    level.chunk.reset();
-    level.saved = std::move(saved);
-    level.saved_pos = 0;
+// With workers to hand them to, reads the status of the entries of a fresh
+// chunk that may be subdirectories first, and queues those that are: workers
+// read them while the writer reports the entries before them. Deep levels
+// keep to one status at a time, so a walk to the path limit stays small.
+void Walk::readEarly(Level &level) {
+    level.early.clear();
+    level.early_next = 0;
+    if (!tree_.workers() || !recurse_ || depth_ > walk::kShallowLevels) return;
+    std::vector<Node *> children;
+    for (std::size_t pos = 0; pos < level.end;) {
+        const char *record = level.chunk.get() + pos;
+        unsigned short record_len = 0;
+        std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
+        const std::size_t offset = pos;
+        pos += record_len;
+        const auto type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
+        const char *name = record + offsetof(struct dirent64, d_name);
+        if ((type != DT_DIR && type != DT_UNKNOWN) || pathrules::isDotOrDotDot(name)) continue;
+        const std::size_t len = std::strlen(name);
+        if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) continue;
+        Early early{offset, 0, {}, nullptr};
+        if (fstatat(level.node->fd, name, &early.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            early.error = errno;
+        } else if (S_ISDIR(early.st.st_mode)) {
+            early.child = tree_.newChild(level.node, {name, len});
+            children.push_back(early.child);
+        }
+        level.early.push_back(early);
+    }
+    tree_.queue(children.data(), children.size());
+}
+
+// Descends into the directory entry item of the current level.
+void Walk::enter(Level &level, const Item &item) {
+    Node *node = level.node;
+    // A subdirectory's own path is joined without a second slash when the
+    // directory path already ends in one (the operand d// lists d//x, then d/x/y).
+    std::size_t len = node->joinLength() + 1 + item.name_len;
+    if (node->slash_ended) {
+        std::memmove(path_ + node->dir_len, item.name, item.name_len);
+        len = node->dir_len + item.name_len;
+        path_[len] = '\0';
+    }
+    const std::string_view dir_path(path_, len);
+
+    Node *child = item.child;
+    if (child == nullptr) child = tree_.newWriterChild(node, {item.name, item.name_len});
+    if (tree_.claim(child) == ReadAhead::Start::kWriterOpens && !openChild(level, child)) {
+        tree_.finish(child);
+        return;
+    }
+    if (child->same_as != nullptr) {
+        consumer_.loopRefused(dir_path, {path_, child->same_as->dir_len});
+        tree_.finish(child);
+        return;
+    }
+    if (child->open_error != 0) {
+        consumer_.openFailed(dir_path, child->open_error);
+        tree_.finish(child);
+        return;
+    }
+    push(child, child->reader == Node::Reader::kWriter);
+}
+
+// Opens child, which no worker opened, within the descriptor budget. False
+// when its directory's own descriptor cannot be had back.
+bool Walk::openChild(Level &level, Node *child) {
+    if (level.node->fd < 0) {
+        const std::size_t len = std::strlen(path_);
+        const std::string child_path(path_, len);  // reopen() rewrites the path buffer
+        const bool reopened = reopen(level);
+        std::memcpy(path_, child_path.data(), len + 1);
+        if (!reopened) return false;
+    }
+    if (tree_.openCount() >= tree_.fdBudget()) parkOne();
+    // When the process runs out of descriptors anyway, an ancestor gives up
+    // its own and the open is retried.
+    bool last_try = false;
+    while (!tree_.open(child, last_try)) last_try = !parkOne();
+    return true;
+}
+
+// Ends the current level and makes its parent current again.
+void Walk::leave() {
+    Level &level = levels_[--depth_];
+    tree_.finish(level.node);
+    level.node = nullptr;
+    level.batch = nullptr;
+}
+
+// Opens the current level's directory again by its path, after its descriptor
+// was given up. When it cannot be, or something else stands there now, that
+// is reported and nothing more is read there.
+bool Walk::reopen(Level &level) {
+    Node *node = level.node;
+    path_[node->dir_len] = '\0';
+    struct stat st {};
+    const int fd = tree_.openPath(path_, node->parent == nullptr, st);
+    int err = errno;
+    if (fd >= 0) {
+        if (st.st_dev == node->dev && st.st_ino == node->ino) {
+            tree_.adopt(node, fd, st);
+            return true;
+        }
+        tree_.closeFd(fd);
+        err = ENOENT;  // what stands there now is another directory
+    }
+    consumer_.openFailed({path_, node->dir_len}, err);
+    dropRemaining(level);
+    return false;
+}
+
+// Forgets every entry of level not yet reported.
+void Walk::dropRemaining(Level &level) {
+    std::vector<Node *> children;
+    for (std::size_t i = level.early_next; i < level.early.size(); ++i) {
+        if (level.early[i].child != nullptr) children.push_back(level.early[i].child);
+    }
+    tree_.abandon(children.data(), children.size());
+    level.early_next = level.early.size();
+    level.saved_pos = level.saved.size();
+    level.pos = level.end;
+    level.eof = true;
+    tree_.dropRemaining(level.node, level.batch != nullptr ? level.index : 0);
+    level.batch = nullptr;
     level.parked = true;
 }
 
-// Parks the shallowest open level above the current one; false when none is.
+// Gives up the descriptor of the shallowest level above the current one that
+// holds one; false when none can.
 bool Walk::parkOne() {
     for (std::size_t i = 0; i + 1 < depth_; ++i) {
-        if (levels_[i].fd >= 0) {
-            park(levels_[i]);
+        const int fd = tree_.detach(levels_[i].node);
+        if (fd >= 0) {
+            park(levels_[i], fd);
             return true;
         }
     }
     return false;
 }
 
-// Opens a directory within the descriptor budget and reads what it is into
-// st; -1 with errno set on failure. When the process runs out of descriptors
-// anyway, an ancestor gives up its own and the open is retried.
-int Walk::openDir(int dirfd, const char *name, int flags, struct stat &st) {
-    if (open_count_ >= fd_budget_) parkOne();
-    for (;;) {
-        const int fd = openat(dirfd, name, flags);
-        if (fd >= 0) {
-            ++open_count_;
-            if (fstat(fd, &st) == 0) return fd;
-            const int err = errno;
-            closeFd(fd);
-            errno = err;
-            return -1;
+// Reads the names left in level's directory into memory, so that its
+// descriptor can be closed; their status is read after the directory is
+// reopened.
+void Walk::park(Level &level, int fd) {
+    if (!level.parked && (level.self_read || tree_.handedBack(level.node))) {
+        std::string saved;
+        auto keep = [&](const char *name, bool early) {
+            saved.push_back(early ? kReadEarly : kToRead);
+            saved.append(name, std::strlen(name) + 1);
+        };
+        std::size_t early_next = level.early_next;
+        for (;;) {
+            while (level.pos < level.end) {
+                const std::size_t offset = level.pos;
+                const char *record = level.chunk.get() + offset;
+                unsigned short record_len = 0;
+                std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen),
+                            sizeof record_len);
+                level.pos += record_len;
+                const char *name = record + offsetof(struct dirent64, d_name);
+                if (pathrules::isDotOrDotDot(name)) continue;
+                const bool early = early_next < level.early.size() && level.early[early_next].offset == offset;
+                if (early) ++early_next;
+                keep(name, early);
+            }
+            if (level.eof) break;
+            if (!level.chunk) {
+                level.chunk_size = walk::kDeepChunk;
+                level.chunk.reset(new char[level.chunk_size]);
+            }
+            const ssize_t n = getdents64(fd, level.chunk.get(), level.chunk_size);
+            if (n <= 0) break;
+            level.pos = 0;
+            level.end = static_cast<std::size_t>(n);
         }
-        if ((errno != EMFILE && errno != ENFILE) || !parkOne()) return -1;
+        level.saved = std::move(saved);
+        level.saved_pos = 0;
+        level.parked = true;
+        level.eof = true;
+        level.chunk.reset();
     }
-}
-
-void Walk::closeFd(int fd) {
-    close(fd);
-    --open_count_;
-}
-
-void Walk::closeDir(Level &level) {
-    if (level.fd >= 0) closeFd(level.fd);
-    level.fd = -1;
-    if (level.parked) std::string().swap(level.saved);
+    tree_.closeFd(fd);
 }
 
 // A fresh level on top of the current path; levels are reused, with their
 // chunk buffers, from one subtree to the next.
-Level &Walk::push() {
+Level &Walk::push(Node *node, bool self_read) {
     if (depth_ == levels_.size()) levels_.emplace_back();
     Level &level = levels_[depth_++];
-    level.operand = false;
-    level.root = false;
+    level.node = node;
+    level.batch = nullptr;
+    level.index = level.limit = 0;
+    level.self_read = self_read;
     level.pos = level.end = 0;
     level.eof = false;
+    level.early.clear();
+    level.early_next = 0;
     level.parked = false;
+    std::string().swap(level.saved);
     level.saved_pos = 0;
     return level;
 }
 
-const Level *Walk::ancestorLike(dev_t dev, ino_t ino) const {
-    for (std::size_t i = 0; i < depth_; ++i) {
-        if (levels_[i].ino == ino && levels_[i].dev == dev) return &levels_[i];
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-int processDir(const char *parent, const char *name, int recurse) {
+Walker::Walker(WalkConsumer &consumer, WalkOptions options) : consumer_(consumer), options_(options) {}
+
+Walker::~Walker() = default;
+
+int Walker::processDir(const char *parent, const char *name) {
     if (name == nullptr) {
         errno = EINVAL;
         return -1;
     }
-    Walk walk(recurse != 0);
+    if (!read_ahead_) {
+        const unsigned workers = options_.threads > 1 ? options_.threads - 1 : 0;
+        read_ahead_ = std::make_unique<ReadAhead>(workers, options_.recurse);
+    }
+    Walk walk(consumer_, *read_ahead_, options_.recurse);
     return walk.run(parent, name);
 }
