@@ -42,16 +42,20 @@ void manyEntries(const testing_support::TempTree &tree, const std::string &dir, 
 }
 
 TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
-    manyEntries(tree, "small", 1000);
-    manyEntries(tree, "huge", 1000000);
-    const long small = peakKib(tree, {"-lrg", tree.path("small")});
-    const long huge = peakKib(tree, {"-lrg", tree.path("huge")});
+    // Made on a tmpfs where there is one: a million files take a minute on a
+    // journalled disk, and every way of running the walk makes its own.
+    const bool shm = access("/dev/shm", W_OK) == 0;
+    const testing_support::TempTree fast(shm ? "/dev/shm" : "/tmp");
+    manyEntries(fast, "small", 1000);
+    manyEntries(fast, "huge", 1000000);
+    const long small = peakKib(fast, {"-lrg", fast.path("small")});
+    const long huge = peakKib(fast, {"-lrg", fast.path("huge")});
     std::cout << "peak resident memory: " << small << " KiB for 1,000 entries, " << huge
               << " KiB for 1,000,000\n";
     RecordProperty("peak_rss_kib_1000000_entries", static_cast<int>(huge));
     EXPECT_LT(huge - small, 1024);
 
-    const auto result = run({"-l", "huge"});
+    const auto result = run({"-l", fast.path("huge")});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n1000000|1|0|0\n"), std::string::npos);
 }

@@ -121,8 +121,17 @@ TEST_F(Limits, DeepestTreeWithFewDescriptors) {
     expectWholeWalk(options);
 }
 
-// Walking many more entries must not need more memory.
+// Walking many more entries must not need more memory. Reading ahead on
+// worker threads holds a bounded number of entries whatever the tree (some
+// 32,768 of them, a few MiB), so there that bound is allowed on top, and the
+// whole walk stays under 32 MiB.
 TEST(Memory, PeakResidentMemoryDoesNotGrowWithEntries) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory is most of the peak here";
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    if (readsAhead()) GTEST_SKIP() << "AddressSanitizer keeps freed read-ahead buffers in quarantine";
+#endif
     const auto fill = [](const testing_support::TempTree &tree, int dirs, int files) {
         for (int d = 0; d < dirs; ++d) {
             const std::string dir = "d" + std::to_string(d);
@@ -150,8 +159,12 @@ TEST(Memory, PeakResidentMemoryDoesNotGrowWithEntries) {
     fill(large_tree, 40, 1000);
     const long small = peak(small_tree);
     const long large = peak(large_tree);
-    EXPECT_LT(large - small, 1024)
+    const long allowed_kib = readsAhead() ? 16 * 1024 : 1024;
+    EXPECT_LT(large - small, allowed_kib)
         << "peak RSS " << small << " KiB for 1,000 entries, " << large << " KiB for 40,000";
+    if (readsAhead()) {
+        EXPECT_LT(large, 32 * 1024);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../support/run_program.h"
 #include "../support/temp_tree.h"
 #include "reference_scan.h"
+
+// Whether the scanner under test reads ahead on worker threads, as it does
+// unless TREESCAN_THREADS says 1.
+inline bool readsAhead() {
+    const char *threads = std::getenv("TREESCAN_THREADS");
+    return threads == nullptr || std::string(threads) != "1";
+}
 
 inline testing_support::RunOptions asNobody() {
     testing_support::RunOptions options;

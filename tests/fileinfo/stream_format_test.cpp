@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "scan_fixture.h"
 
@@ -132,6 +133,10 @@ TEST_F(StreamFormat, IdentifiersFollowThePathText) {
     EXPECT_NE(out.find("|" + ids[1] + "|d/\n"), std::string::npos);
     EXPECT_NE(out.find("|" + ids[2] + "|./d\n"), std::string::npos);
 
+    // An access time ahead of the other times is not moved by reading d, so
+    // that the two listings below can be compared whole.
+    const time_t now = time(nullptr);
+    setTimes(tree.path("d"), now + 3600, now - 10);
     const auto listed = run({"-gl", "./d"}).out;
     EXPECT_NE(listed.find("|" + reference::md5Hex("./d/x") + "|./d/x\n"), std::string::npos);
     EXPECT_EQ(listed.find(reference::md5Hex("x")), std::string::npos);

@@ -18,8 +18,8 @@ void check(bool ok, const std::string &what) {
 
 }  // namespace
 
-TempTree::TempTree() {
-    std::string templ = "/tmp/treescan-test-XXXXXX";
+TempTree::TempTree(const std::string &parent) {
+    std::string templ = parent + "/treescan-test-XXXXXX";
     check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
     root_ = templ;
     // Reachable for the unprivileged user that permission tests run as.

@@ -11,7 +11,8 @@ namespace testing_support {
 
 class TempTree {
   public:
-    TempTree();
+    // A fresh folder below parent.
+    explicit TempTree(const std::string &parent = "/tmp");
     ~TempTree();
     TempTree(const TempTree &) = delete;
     TempTree &operator=(const TempTree &) = delete;
