@@ -1,13 +1,15 @@
-#!/usr/bin/env python3
-"""Times treescan against GNU find and the floor walker, and checks the targets.
+"""Times treescan against GNU find and the floor walkers, and checks the targets.
 
-Usage: measure.py --bin BUILD_DIR --rounds N NAME=TREE...
+Usage: measure.py --bin BUILD_DIR --rounds N [--threads N] [--slow NAME=MOUNT] NAME=TREE...
 
-For each tree: one unmeasured round to warm the caches, a check that treescan
-and find report the same objects with the same metadata, then N rounds that
-run the three commands in rotating order, so that drift on a shared machine
-hits each of them alike. Medians are compared; the exit status is 1 when a
-target is missed.
+For each tree, warm and then cold (caches dropped before every cold run; needs
+root): one unmeasured round, checks that treescan and find report the same
+objects with the same metadata and that the automatic and the single-threaded
+walk write the same bytes, then N rounds that run every command in rotating
+order, so that drift on a shared machine hits each of them alike. A slow file
+system (a FUSE mount) is measured cold only. Medians are compared with the
+sequential floor of the same rounds; the exit status is 1 when a target is
+missed.
 """
 
 import argparse
@@ -24,9 +26,14 @@ import tempfile
 # slower than it is).
 FIND_FORMAT = r"%y|%#m|%U|%G|%n|%A@|%T@|%C@|%s|||%p\n"
 
-MAX_SCAN_OVER_FLOOR = 1.3
+# Ratios to the sequential floor of the same rounds.
+MAX_WARM = 0.85
+MAX_COLD = 0.70
+MAX_SLOW = 0.15
+MAX_ONE_THREAD = 1.15  # TREESCAN_THREADS=1, warm
 MIN_FIND_OVER_SCAN = 1.5
-MAX_RSS_KIB = 8 * 1024
+MAX_RSS_KIB = 32 * 1024
+MAX_ONE_RSS_KIB = 8 * 1024
 MAX_IDS_OVER_SCAN = 1.1  # treescan -lrg against treescan -lr
 
 TYPE_LETTER = {"16384": "d", "32768": "f"}
@@ -104,70 +111,156 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def bench_tree(name, tree, args, tmp):
-    launcher = os.path.join(args.bin, "bench/fileinfo/fileinfo_run_once")
-    scan = Command("treescan", [os.path.join(args.bin, "treescan"), "-lr", tree])
-    find = Command("find", ["find", tree, "(", "-type", "f", "-o", "-type", "d", ")",
-                            "-printf", FIND_FORMAT])
-    floor = Command("floor", [os.path.join(args.bin, "bench/fileinfo/fileinfo_floor_walk"), tree])
-    ids = Command("treescan-g", [os.path.join(args.bin, "treescan"), "-lrg", tree])
-    commands = [scan, find, floor, ids]
+def drop_caches():
+    """Empties the page, dentry and inode caches, FUSE's included."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
 
-    for c in commands:
-        run_once(launcher, c.argv)
-    agree, note = check_outputs(launcher, scan, find, tmp)
 
-    for r in range(args.rounds):
+def commands_for(args, tree):
+    scan = os.path.join(args.bin, "treescan")
+    floor = os.path.join(args.bin, "bench/fileinfo/fileinfo_floor_walk")
+    return {
+        "auto": Command("treescan", ["env", "-u", "TREESCAN_THREADS", scan, "-lr", tree]),
+        "one": Command("threads=1", ["env", "TREESCAN_THREADS=1", scan, "-lr", tree]),
+        "floor": Command("floor", [floor, tree]),
+        "pfloor": Command(f"pfloor -j{args.threads}", [floor, "-j", str(args.threads), tree]),
+        "find": Command("find", ["find", tree, "(", "-type", "f", "-o", "-type", "d", ")",
+                                 "-printf", FIND_FORMAT]),
+        "ids": Command("treescan-g", ["env", "-u", "TREESCAN_THREADS", scan, "-lrg", tree]),
+    }
+
+
+def same_bytes(launcher, a, b, tmp):
+    """Whether two commands write the same stream, access times aside."""
+    outs = []
+    for c in (a, b):
+        path = os.path.join(tmp, "same.txt")
+        run_once(launcher, c.argv, path)
+        with open(path, "rb") as f:
+            outs.append([line.split(b"|", 6)[:5] + line.split(b"|", 6)[6:] for line in f])
+        os.unlink(path)
+    return outs[0] == outs[1]
+
+
+def measure(launcher, commands, rounds, cold):
+    for r in range(rounds):
         for c in commands[r % len(commands):] + commands[:r % len(commands)]:
+            if cold:
+                drop_caches()
             wall, rss = run_once(launcher, c.argv)
             c.walls.append(wall)
             c.rss.append(rss)
 
-    print(f"\n== {name}: {tree}", flush=True)
-    print(f"   {note}")
-    print(f"   {'':10} {'median s':>9} {'min s':>8} {'max s':>8} {'peak RSS KiB':>13}")
+
+def report(title, note, commands, results):
+    print(f"\n== {title}", flush=True)
+    for line in note:
+        print(f"   {line}")
+    floor = statistics.median(commands[0].walls) if commands[0].label == "floor" else None
+    print(f"   {'':12} {'median s':>9} {'min s':>8} {'max s':>8} {'/ floor':>8} {'peak RSS KiB':>13}")
     for c in commands:
-        print(f"   {c.label:10} {statistics.median(c.walls):9.3f} {min(c.walls):8.3f} "
-              f"{max(c.walls):8.3f} {max(c.rss):13d}")
-    scan_med = statistics.median(scan.walls)
-    over_floor = scan_med / statistics.median(floor.walls)
-    find_over = statistics.median(find.walls) / scan_med
-    rss = max(scan.rss, default=0)
-    ids_over = statistics.median(ids.walls) / scan_med
-    results = [
-        (f"treescan / floor   {over_floor:6.2f}", f"target <= {MAX_SCAN_OVER_FLOOR}",
-         over_floor <= MAX_SCAN_OVER_FLOOR),
-        (f"find / treescan    {find_over:6.2f}", f"target >= {MIN_FIND_OVER_SCAN}",
-         find_over >= MIN_FIND_OVER_SCAN),
-        (f"treescan peak RSS  {rss / 1024:6.2f} MiB", "target < 8 MiB", rss < MAX_RSS_KIB),
-    ]
-    if name == "wide":  # the identifier target is set on the wide tree
-        results.append((f"-lrg / -lr         {ids_over:6.2f}", f"target <= {MAX_IDS_OVER_SCAN}",
-                        ids_over <= MAX_IDS_OVER_SCAN))
-    else:
-        print(f"   -lrg / -lr         {ids_over:6.2f}   (no target on this tree)")
+        med = statistics.median(c.walls)
+        ratio = f"{med / floor:8.3f}" if floor else ""
+        print(f"   {c.label:12} {med:9.3f} {min(c.walls):8.3f} {max(c.walls):8.3f} {ratio} "
+              f"{max(c.rss):13d}")
     for figure, target, ok in results:
-        print(f"   {figure:30} {target:16} {verdict(ok)}")
+        print(f"   {figure:34} {target:18} {verdict(ok)}")
+
+
+def ratio(c, floor):
+    return statistics.median(c.walls) / statistics.median(floor.walls)
+
+
+def bench_tree(name, tree, args, tmp, cold):
+    launcher = os.path.join(args.bin, "bench/fileinfo/fileinfo_run_once")
+    cmd = commands_for(args, tree)
+    order = [cmd["floor"], cmd["auto"], cmd["one"], cmd["pfloor"], cmd["find"]]
+    if not cold:
+        order.append(cmd["ids"])
+    for c in order:
+        run_once(launcher, c.argv)
+    note = []
+    agree = True
+    if not cold:
+        agree, line = check_outputs(launcher, cmd["auto"], cmd["find"], tmp)
+        note.append(line)
+        same = same_bytes(launcher, cmd["auto"], cmd["one"], tmp)
+        note.append("the automatic and the single-threaded walk write the same stream" if same
+                    else "the automatic and the single-threaded walk DIFFER")
+        agree = agree and same
+    measure(launcher, order, args.rounds, cold)
+
+    floor = cmd["floor"]
+    auto, one = ratio(cmd["auto"], floor), ratio(cmd["one"], floor)
+    if cold:
+        results = [
+            (f"treescan / floor      {auto:6.3f}", f"target <= {MAX_COLD}", auto <= MAX_COLD),
+            (f"threads=1 / floor     {one:6.3f}", "(no target)", True),
+        ]
+    else:
+        find_over = statistics.median(cmd["find"].walls) / statistics.median(cmd["auto"].walls)
+        ids_over = statistics.median(cmd["ids"].walls) / statistics.median(cmd["auto"].walls)
+        results = [
+            (f"treescan / floor      {auto:6.3f}", f"target <= {MAX_WARM}", auto <= MAX_WARM),
+            (f"threads=1 / floor     {one:6.3f}", f"target <= {MAX_ONE_THREAD}",
+             one <= MAX_ONE_THREAD),
+            (f"find / treescan       {find_over:6.2f}", f"target >= {MIN_FIND_OVER_SCAN}",
+             find_over >= MIN_FIND_OVER_SCAN),
+            (f"treescan peak RSS     {max(cmd['auto'].rss) / 1024:6.2f} MiB", "target < 32 MiB",
+             max(cmd["auto"].rss) < MAX_RSS_KIB),
+            (f"threads=1 peak RSS    {max(cmd['one'].rss) / 1024:6.2f} MiB", "target < 8 MiB",
+             max(cmd["one"].rss) < MAX_ONE_RSS_KIB),
+        ]
+        if name == "wide":  # the identifier target is set on the wide tree
+            results.append((f"-lrg / -lr            {ids_over:6.2f}",
+                            f"target <= {MAX_IDS_OVER_SCAN}", ids_over <= MAX_IDS_OVER_SCAN))
+    report(f"{name}, {'cold' if cold else 'warm'}: {tree}", note, order, results)
     return agree and all(ok for _, _, ok in results)
+
+
+def bench_slow(name, mount, args):
+    launcher = os.path.join(args.bin, "bench/fileinfo/fileinfo_run_once")
+    cmd = commands_for(args, mount)
+    order = [cmd["floor"], cmd["auto"], cmd["one"], cmd["pfloor"], cmd["find"]]
+    measure(launcher, order, max(5, args.rounds // 2), True)
+    auto = ratio(cmd["auto"], cmd["floor"])
+    results = [(f"treescan / floor      {auto:6.3f}", f"target <= {MAX_SLOW}", auto <= MAX_SLOW)]
+    report(f"{name}, slow file system, cold: {mount}", [], order, results)
+    return all(ok for _, _, ok in results)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="build directory holding treescan")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--threads", type=int, default=16, help="threads of the parallel floor")
+    parser.add_argument("--slow", action="append", default=[], metavar="NAME=MOUNT")
     parser.add_argument("trees", nargs="+", metavar="NAME=TREE")
     args = parser.parse_args()
     if args.rounds < 5:
         sys.exit("measure: medians need at least 5 rounds")
+    can_drop = os.geteuid() == 0
 
     load = os.getloadavg()
     print(f"{os.cpu_count()} CPUs, load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}, "
-          f"{args.rounds} rounds per tree, wall times in seconds", flush=True)
+          f"{args.rounds} rounds per tree, wall times in seconds; treescan runs with its "
+          f"automatic number of threads", flush=True)
+    if not can_drop:
+        print("not root: caches cannot be dropped, so the cold runs are left out")
     all_met = True
     with tempfile.TemporaryDirectory(prefix="treescan-bench-") as tmp:
         for named in args.trees:
             name, _, tree = named.partition("=")
-            all_met = bench_tree(name, tree, args, tmp) and all_met
+            all_met = bench_tree(name, tree, args, tmp, False) and all_met
+        if can_drop:
+            for named in args.trees:
+                name, _, tree = named.partition("=")
+                all_met = bench_tree(name, tree, args, tmp, True) and all_met
+            for named in args.slow:
+                name, _, mount = named.partition("=")
+                all_met = bench_slow(name, mount, args) and all_met
     print("\nall targets met" if all_met else "\nsome targets MISSED (or outputs disagree)")
     return 0 if all_met else 1
 

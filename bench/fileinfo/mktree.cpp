@@ -1,12 +1,15 @@
 // Builds the scanner benchmark's trees.
 //
-// Usage: fileinfo_mktree PARENT wide|deep
+// Usage: fileinfo_mktree PARENT wide|deep|small
 //
 //   wide  PARENT/wide: 400 directories of 1,000 files, the shape of a big flat
 //         store where the cost is all per entry.
 //   deep  PARENT/deep: 40 chains of 60 levels with 50 files a level; directory
 //         names of nine characters put the deepest paths past 600 characters,
 //         so joining long paths is part of what is measured.
+//   small PARENT/small: 20 directories of 100 files and 9 subdirectories of
+//         100 files each, 20,201 objects: the tree served by the slow file
+//         system, where every entry costs a round trip.
 //
 // Creating half a million files takes a while, so a finished tree is marked by
 // PARENT/.SHAPE.complete holding the shape's description, and a later run with
@@ -36,6 +39,9 @@ constexpr int kWideFiles = 1000;
 constexpr int kDeepChains = 40;
 constexpr int kDeepLevels = 60;
 constexpr int kDeepFiles = 50;
+constexpr int kSmallDirs = 20;
+constexpr int kSmallSubdirs = 9;
+constexpr int kSmallFiles = 100;
 
 [[noreturn]] void fail(const std::string &what) {
     std::fprintf(stderr, "fileinfo_mktree: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -130,12 +136,50 @@ Result makeDeep(int parent_fd, const std::string &root) {
     return result;
 }
 
+// Fills the open directory dir_fd at path dir with kSmallFiles files.
+void smallFiles(int dir_fd, const std::string &dir, unsigned long &serial, Result &result) {
+    char name[32];
+    for (int f = 0; f < kSmallFiles; ++f, ++serial) {
+        std::snprintf(name, sizeof name, "file_%03d", f);
+        makeFile(dir_fd, name, serial, dir);
+        ++result.objects;
+        result.longest_path = std::max(result.longest_path, dir.size() + 1 + std::strlen(name));
+    }
+}
+
+Result makeSmall(int parent_fd, const std::string &root) {
+    Result result;
+    const int root_fd = openDir(parent_fd, "small", root);
+    result.objects = 1;
+    char name[32];
+    unsigned long serial = 0;
+    for (int d = 0; d < kSmallDirs; ++d) {
+        std::snprintf(name, sizeof name, "dir_%02d", d);
+        const std::string dir = root + "/" + name;
+        const int dir_fd = openDir(root_fd, name, dir);
+        ++result.objects;
+        smallFiles(dir_fd, dir, serial, result);
+        for (int s = 0; s < kSmallSubdirs; ++s) {
+            std::snprintf(name, sizeof name, "sub_%d", s);
+            const std::string sub = dir + "/" + name;
+            const int sub_fd = openDir(dir_fd, name, sub);
+            ++result.objects;
+            smallFiles(sub_fd, sub, serial, result);
+            close(sub_fd);
+        }
+        close(dir_fd);
+    }
+    close(root_fd);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     static const Shape kShapes[] = {
         {"wide", "wide: 400 directories of 1000 files, sparse files, layout 1"},
         {"deep", "deep: 40 chains of 60 levels of 50 files, 9-character names, layout 1"},
+        {"small", "small: 20 directories of 100 files and 9 subdirectories of 100 files, layout 1"},
     };
     const Shape *shape = nullptr;
     if (argc == 3) {
@@ -146,7 +190,7 @@ int main(int argc, char **argv) {
         }
     }
     if (shape == nullptr) {
-        std::fprintf(stderr, "usage: %s PARENT wide|deep\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PARENT wide|deep|small\n", argv[0]);
         return 2;
     }
     const std::string parent = argv[1];
@@ -175,8 +219,9 @@ int main(int argc, char **argv) {
     }
     std::printf("%s: creating %s\n", shape->name, root.c_str());
     std::fflush(stdout);
-    const Result result = std::strcmp(shape->name, "wide") == 0 ? makeWide(parent_fd, root)
-                                                                : makeDeep(parent_fd, root);
+    const Result result = std::strcmp(shape->name, "wide") == 0   ? makeWide(parent_fd, root)
+                          : std::strcmp(shape->name, "deep") == 0 ? makeDeep(parent_fd, root)
+                                                                  : makeSmall(parent_fd, root);
     close(parent_fd);
 
     FILE *out = std::fopen(marker.c_str(), "w");
