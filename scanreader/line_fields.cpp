@@ -8,7 +8,6 @@ namespace scanreader {
 namespace {
 
 constexpr std::string_view kTrailer = "@files|dir|other|bytes";
-constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 // The bytes of text from position on (substr would pull in the C++ runtime's
