@@ -90,7 +90,7 @@ void ScanInput::chooseLineStore(off_t start) {
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
         const auto begin = static_cast<std::uint64_t>(start);
         const std::uint64_t header = headerLength(fd_, begin);
-        if (header == 0) throw Failure(name_ + ": changed while treescan-diff was reading it");
+        if (header == 0) throw Failure("changed while treescan-diff was reading it");
         lines_.useInput(fd_, begin + header);
     } else {
         lines_.useCopy();
@@ -107,8 +107,8 @@ void ScanInput::read() {
         throw Failure(name_ + ": " + ScanReaderError(reader.get()));
     }
     columns_ = ScanReaderColumns(reader.get());
-    chooseLineStore(start);
     try {
+        chooseLineStore(start);
         ScanRecord record;
         int status;
         while ((status = ScanReaderNext(reader.get(), &record)) == 1) {
