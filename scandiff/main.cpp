@@ -134,6 +134,8 @@ int main(int argc, char **argv) {
         complain(failure.what());
     } catch (const std::bad_alloc &) {
         complain("out of memory");
+    } catch (const std::exception &e) {
+        complain(e.what());
     }
     return kTrouble;
 }

@@ -30,12 +30,20 @@ void append(const std::string &path) {
 
 struct Change {
     const char *marker;
-    const char *path;
+    std::string path;
     bool line_from_old;
 };
 
+// Fifteen levels of 251-byte names: a line longer than the buffer a merge
+// reads a temporary file through.
+std::string longPath() {
+    std::string path = "t";
+    for (int level = 0; level < 15; ++level) path += "/l" + std::string(250, 'o');
+    return path;
+}
+
 // In path byte order, as the result must list them.
-const Change kChanges[] = {
+const std::vector<Change> kChanges = {
     {"~|linkcount,mtime,ctime|", "t", false},  // a folder was added in it
     {"+||", "t/added", false},
     {"-||", "t/gone", true},
@@ -43,6 +51,7 @@ const Change kChanges[] = {
     {"-||", "t/line\nbreak", true},
     {"~|rights,ctime|", "t/locked", false},
     {"~|errno|", "t/locked/f", false},  // unreadable now: an error line
+    {"~|mtime,ctime,size|", longPath() + "/f", false},
     {"~|rights,ctime|", "t/mode", false},
     {"~|mtime,ctime,size|", "t/pipe|name", false},
     {"~|filetype,linkcount,mtime,ctime,size|", "t/replaced", false},
@@ -57,15 +66,22 @@ class TreeChanges : public DiffTest {
             tree.file(name, "x");
         }
         tree.file("t/replaced", "x", 0755);
+        for (std::size_t end = 1; end != std::string::npos;) {
+            end = longPath().find('/', end + 1);
+            tree.dir(longPath().substr(0, end));
+        }
+        tree.file(longPath() + "/f", "x");
         for (const char *path : {"t/gone", "t/grown", "t/line\nbreak", "t/locked/f", "t/mode",
                                  "t/pipe|name", "t/same/f", "t/replaced", "t/locked", "t/same",
                                  "t"}) {
             setTimes(tree.path(path), kOldTime);
         }
+        setTimes(tree.path(longPath() + "/f"), kOldTime);
         takeScans("1");
         waitForNextSecond();
         append(tree.path("t/grown"));
         append(tree.path("t/pipe|name"));
+        append(tree.path(longPath() + "/f"));
         ASSERT_EQ(chmod(tree.path("t/mode").c_str(), 0600), 0);
         ASSERT_EQ(chmod(tree.path("t/locked").c_str(), 0644), 0);
         ASSERT_EQ(unlink(tree.path("t/gone").c_str()), 0);
@@ -89,11 +105,12 @@ class TreeChanges : public DiffTest {
         std::string text = header(new_columns);
         for (const Change &change : kChanges) {
             const std::string state = change.line_from_old ? "1-" : "2-";
-            const std::string line = lineOf(scans_[state + std::to_string(new_columns)], change.path);
+            const std::string line =
+                lineOf(scans_[state + std::to_string(new_columns)], change.path);
             EXPECT_NE(line, "") << change.path;
             text += change.marker + line + "\n";
         }
-        return text + counts(1, 2, 7);
+        return text + counts(1, 2, 8);
     }
 
     std::map<std::string, std::string> scans_;
