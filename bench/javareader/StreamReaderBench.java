@@ -64,9 +64,10 @@ public final class StreamReaderBench {
         }
         double readerMs = median(readerTimes) / 1e6;
         double plainMs = median(plainTimes) / 1e6;
-        System.out.printf("%nmedians over %d rounds:%n  ScanResultReader %8.1f ms (%.0f ns a record)"
-                + "%n  readLine+split   %8.1f ms%n", rounds, readerMs, readerMs * 1e6 / records,
-                plainMs);
+        System.out.printf("%nmedians over %d rounds:%n", rounds);
+        System.out.printf("  ScanResultReader %8.1f ms (%.0f ns a record)%n", readerMs,
+                readerMs * 1e6 / records);
+        System.out.printf("  readLine+split   %8.1f ms%n", plainMs);
         System.out.printf("  readLine+split / ScanResultReader = %.2f (target at least 1.5)%n",
                 plainMs / readerMs);
     }

@@ -158,7 +158,8 @@ public final class ScanRecord {
     public FileInfo toFileInfo() {
         FileInfo info = new FileInfo();
         info.setFileType(filetype);
-        info.setRights((short) (((rights >> 6) & 7) * 100 + ((rights >> 3) & 7) * 10 + (rights & 7)));
+        int digits = ((rights >> 6) & 7) * 100 + ((rights >> 3) & 7) * 10 + (rights & 7);
+        info.setRights((short) digits);
         info.setOwner(owner);
         info.setGroup(group);
         info.setLinkCount((int) linkcount);

@@ -92,7 +92,9 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
 
     /** The trailer's totals, which equal the records'. */
     public ScanTotals totals() {
-        if (totals == null) throw new IllegalStateException("the stream has not been read to its end");
+        if (totals == null) {
+            throw new IllegalStateException("the stream has not been read to its end");
+        }
         return totals;
     }
 

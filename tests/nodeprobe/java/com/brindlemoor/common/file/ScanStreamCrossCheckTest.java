@@ -55,7 +55,7 @@ class ScanStreamCrossCheckTest {
         return described;
     }
 
-    /** Makes a file through the shell, whose name Java cannot spell: the bytes of printf's format. */
+    /** Makes a file whose name Java cannot spell, through printf's format in the shell. */
     private static void touchByShell(Path parent, String printfName) throws Exception {
         TestFiles.run("sh", "-c", "cd \"$1\" && touch \"$(printf '" + printfName + "')\"", "sh",
                 parent.toString());
@@ -98,7 +98,7 @@ class ScanStreamCrossCheckTest {
     }
 
     @Test
-    void pathsDecodeAsFileNamesAndIdsAreDigestsWithoutPathIds() throws Exception {
+    void withoutPathIdsPathsDecodeAsFileNamesAndIdsAreTheKeysOfGetFileInfo() throws Exception {
         Files.createFile(dir.resolve("smile-\ud83d\ude00"));
         touchByShell(dir, "bad-\\377\\376-utf8");
         List<ScanRecord> records = new ArrayList<>();
@@ -112,12 +112,18 @@ class ScanStreamCrossCheckTest {
         for (String name : new File(dir.toString()).list()) {
             expectedPaths.add(dir + "/" + name);
         }
+        PathToFileInfoMap listed = new PathToFileInfoMap();
+        NodeProbeEx.getFileInfo(dir.toString(), listed);
+        Set<String> expectedIds = new HashSet<>(listed.keys());
+        expectedIds.add(TestFiles.md5Hex(dir.toString()));
         Set<String> paths = new HashSet<>();
+        Set<String> ids = new HashSet<>();
         for (ScanRecord r : records) {
             paths.add(r.path());
-            assertEquals(TestFiles.md5Hex(r.pathBytes()), r.pathId(), r.path());
+            ids.add(r.pathId());
         }
         assertEquals(expectedPaths, paths);
+        assertEquals(expectedIds, ids);
         byte[] badName = (dir + "/bad-\u00ff\u00fe-utf8").getBytes(StandardCharsets.ISO_8859_1);
         assertTrue(records.stream().anyMatch(r -> Arrays.equals(badName, r.pathBytes())));
     }

@@ -60,7 +60,8 @@ class ScanResultReaderTest {
         for (int i = 0; i < 300; i++) {
             String text = "d/" + i + "-" + "x".repeat(random.nextInt(i % 10 == 0 ? 4500 : 900));
             if (i % 3 == 0) {
-                text = text.substring(0, text.length() / 2) + "\n" + text.substring(text.length() / 2);
+                int half = text.length() / 2;
+                text = text.substring(0, half) + "\n" + text.substring(half);
             }
             byte[] path = text.getBytes(StandardCharsets.US_ASCII);
             String id = columns == 13 ? md5Hex(path) + "|" : "";
@@ -72,9 +73,11 @@ class ScanResultReaderTest {
             lines.add(line);
             line += i % 3 == 0 ? 2 : 1;
         }
-        stream.writeBytes("@files|dir|other|bytes\n300|0|0|44850\n".getBytes(StandardCharsets.US_ASCII));
+        stream.writeBytes("@files|dir|other|bytes\n300|0|0|44850\n".getBytes(
+                StandardCharsets.US_ASCII));
 
-        try (ScanResultReader reader = new ScanResultReader(inPieces(stream.toByteArray(), columns))) {
+        byte[] bytes = stream.toByteArray();
+        try (ScanResultReader reader = new ScanResultReader(inPieces(bytes, columns))) {
             assertEquals(columns, reader.columns());
             int i = 0;
             for (ScanRecord r : reader) {
