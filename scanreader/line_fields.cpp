@@ -1,5 +1,6 @@
 #include "scanreader/line_fields.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -55,23 +56,29 @@ bool readRights(std::string_view text, std::uint32_t &value) {
     return true;
 }
 
-// Value of a lowercase hex digit, or -1.
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each lowercase hex digit; 0xff for every other byte.
+constexpr std::array<unsigned char, 256> kHexValues = [] {
+    std::array<unsigned char, 256> values{};
+    for (auto &value : values) value = 0xff;
+    for (int c = '0'; c <= '9'; ++c)
+        values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    return values;
+}();
 
-// 32 lowercase hex digits, into 16 bytes.
+// 32 lowercase hex digits, into 16 bytes. Branch-free: the digits of a pathid
+// are random, so a test per digit would be mispredicted every few bytes.
 bool readPathid(std::string_view text, unsigned char digest[16]) {
     if (text.size() != 32) return false;
+    unsigned int invalid = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
+        const unsigned int high = kHexValues[static_cast<unsigned char>(text[2 * i])];
+        const unsigned int low = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
+        invalid |= high | low;
         digest[i] = static_cast<unsigned char>(high << 4 | low);
     }
-    return true;
+    return invalid < 16;
 }
 
 // Walks a line's columns left to right, each up to the next '|'.
@@ -97,92 +104,94 @@ class ColumnCursor {
     std::size_t position_ = 0;
 };
 
-constexpr const char *kColumnNames[] = {"filetype", "rights", "owner", "group",
-                                        "linkcount", "atime", "mtime", "ctime",
-                                        "size",     "errno",  "error", "pathid"};
+constexpr const char *kColumnNames[] = {"filetype",  "rights", "owner", "group",
+                                        "linkcount", "atime",  "mtime", "ctime",
+                                        "size",      "errno",  "error", "pathid"};
 enum Column { kRights = 1, kSize = 8, kErrno = 9, kError = 10, kPathid = 11 };
 
-// Marks the line unreadable at column (or at its end when column is negative).
-LineFields unreadable(int column) {
-    LineFields fields;
+// Marks fields unreadable at column (at the line's end when column is
+// negative); returns false.
+bool unreadable(LineFields &fields, int column) {
+    fields.kind = LineKind::kOther;
     fields.bad_column = column < 0 ? nullptr : kColumnNames[column];
-    return fields;
+    return false;
 }
 
 // Columns 2 to 12 of an error line, after its filetype 0.
-LineFields readErrorColumns(ColumnCursor &cursor, int columns) {
-    LineFields fields;
+bool readErrorColumns(ColumnCursor &cursor, int columns, LineFields &fields) {
     std::string_view column;
     for (int index = kRights; index <= kSize; ++index) {
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!column.empty()) return unreadable(index);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!column.empty()) return unreadable(fields, index);
     }
-    if (!cursor.next(column)) return unreadable(-1);
-    if (!readErrorNumber(column, fields.error_number)) return unreadable(kErrno);
-    const std::size_t error_offset = cursor.position();
-    if (!cursor.next(column)) return unreadable(-1);
-    if (column.empty()) return unreadable(kError);
-    fields.error_offset = error_offset;
+    if (!cursor.next(column)) return unreadable(fields, -1);
+    if (!readErrorNumber(column, fields.error_number)) return unreadable(fields, kErrno);
+    fields.error_offset = cursor.position();
+    if (!cursor.next(column)) return unreadable(fields, -1);
+    if (column.empty()) return unreadable(fields, kError);
     fields.error_length = column.size();
     if (columns == 13) {
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!column.empty()) return unreadable(kPathid);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!column.empty()) return unreadable(fields, kPathid);
     }
     fields.kind = LineKind::kError;
-    fields.path_offset = cursor.position();
-    return fields;
+    return true;
 }
 
 // Columns 2 to 12 of a record line, after its filetype.
-LineFields readRecordColumns(ColumnCursor &cursor, int columns) {
-    LineFields fields;
+bool readRecordColumns(ColumnCursor &cursor, int columns, LineFields &fields) {
     std::string_view column;
     std::uint32_t *const small[] = {&fields.owner, &fields.group, &fields.linkcount};
     std::uint64_t *const large[] = {&fields.atime, &fields.mtime, &fields.ctime, &fields.size};
-    if (!cursor.next(column)) return unreadable(-1);
-    if (!readRights(column, fields.rights)) return unreadable(kRights);
+    if (!cursor.next(column)) return unreadable(fields, -1);
+    if (!readRights(column, fields.rights)) return unreadable(fields, kRights);
     int index = kRights + 1;
     for (std::uint32_t *value : small) {
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!readDecimalAs(column, *value)) return unreadable(index);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!readDecimalAs(column, *value)) return unreadable(fields, index);
         ++index;
     }
     for (std::uint64_t *value : large) {
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!readDecimal(column, kMaxU64, *value)) return unreadable(index);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!readDecimal(column, kMaxU64, *value)) return unreadable(fields, index);
         ++index;
     }
     for (index = kErrno; index <= kError; ++index) {
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!column.empty()) return unreadable(index);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!column.empty()) return unreadable(fields, index);
     }
     if (columns == 13) {
         fields.pathid_offset = cursor.position();
-        if (!cursor.next(column)) return unreadable(-1);
-        if (!readPathid(column, fields.pathid)) return unreadable(kPathid);
+        if (!cursor.next(column)) return unreadable(fields, -1);
+        if (!readPathid(column, fields.pathid)) return unreadable(fields, kPathid);
     }
     fields.kind = LineKind::kRecord;
-    fields.path_offset = cursor.position();
-    return fields;
+    return true;
 }
 
 }  // namespace
 
-LineFields readBodyLine(std::string_view line, int columns) {
+void readBodyLine(std::string_view line, int columns, LineFields &fields) {
+    fields = LineFields();
     if (line == kTrailer) {
-        LineFields fields;
         fields.kind = LineKind::kTrailer;
-        return fields;
+        return;
     }
     ColumnCursor cursor(line);
     std::string_view column;
     std::uint64_t filetype = 0;
-    if (!cursor.next(column)) return unreadable(-1);
-    if (!readDecimal(column, 61440, filetype) || filetype % 4096 != 0) return unreadable(0);
-    LineFields fields = filetype == 0 ? readErrorColumns(cursor, columns)
-                                      : readRecordColumns(cursor, columns);
+    if (!cursor.next(column)) {
+        unreadable(fields, -1);
+        return;
+    }
+    if (!readDecimal(column, 61440, filetype) || filetype % 4096 != 0) {
+        unreadable(fields, 0);
+        return;
+    }
     fields.filetype = static_cast<std::uint32_t>(filetype);
-    return fields;
+    const bool read = filetype == 0 ? readErrorColumns(cursor, columns, fields)
+                                    : readRecordColumns(cursor, columns, fields);
+    if (read) fields.path_offset = cursor.position();
 }
 
 bool readTotalsLine(std::string_view line, ScanTotals &totals) {
@@ -198,7 +207,8 @@ bool readTotalsLine(std::string_view line, ScanTotals &totals) {
 std::size_t readMaximumLineLength(std::string_view line) {
     constexpr std::string_view kPrefix = "@MaximumLineLength ";
     std::uint64_t value = 0;
-    if (line.size() < kPrefix.size() || std::memcmp(line.data(), kPrefix.data(), kPrefix.size()) != 0) {
+    if (line.size() < kPrefix.size() ||
+        std::memcmp(line.data(), kPrefix.data(), kPrefix.size()) != 0) {
         return 0;
     }
     if (!readDecimal(tail(line, kPrefix.size()), 65536, value) || value < 256) return 0;

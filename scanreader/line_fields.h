@@ -34,8 +34,8 @@ struct LineFields {
     std::size_t path_offset = 0;
 };
 
-// Reads a line of the body in the given layout (12 or 13 columns).
-LineFields readBodyLine(std::string_view line, int columns);
+// Reads a line of the body in the given layout (12 or 13 columns) into fields.
+void readBodyLine(std::string_view line, int columns, LineFields &fields);
 
 // Reads the trailer's totals line: four decimals joined by '|'.
 bool readTotalsLine(std::string_view line, ScanTotals &totals);

@@ -64,11 +64,12 @@ namespace {
 // Records why reading stopped, "line N: " and the formatted text; returns -1.
 __attribute__((format(printf, 3, 4))) int fail(ScanReader &reader, std::uint64_t line,
                                                const char *format, ...) {
-    const int prefix = std::snprintf(reader.message, sizeof reader.message, "line %" PRIu64 ": ", line);
+    const int prefix =
+        std::snprintf(reader.message, sizeof reader.message, "line %" PRIu64 ": ", line);
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(reader.message + prefix, sizeof reader.message - static_cast<std::size_t>(prefix),
-                   format, arguments);
+    std::vsnprintf(reader.message + prefix,
+                   sizeof reader.message - static_cast<std::size_t>(prefix), format, arguments);
     va_end(arguments);
     reader.phase = ScanReader::Phase::kFailed;
     return -1;
@@ -112,10 +113,12 @@ int readHeader(ScanReader &reader) {
         switch (reader.source.next(LineSource::kMaxLimit, line)) {
             case LineStatus::kLine:
                 ++reader.lines;
-                if (!expected.accept(reader, line)) return fail(reader, reader.lines, "%s", expected.complaint);
+                if (!expected.accept(reader, line))
+                    return fail(reader, reader.lines, "%s", expected.complaint);
                 break;
             case LineStatus::kEnd:
-                return fail(reader, reader.lines + 1, "truncated: the stream ends inside its header");
+                return fail(reader, reader.lines + 1,
+                            "truncated: the stream ends inside its header");
             case LineStatus::kNoLineEnd:
                 return fail(reader, reader.lines + 1, "truncated: the last line has no line end");
             case LineStatus::kTooLong:
@@ -142,7 +145,8 @@ LineStatus nextBodyLine(ScanReader &reader, std::string_view &line) {
             fail(reader, reader.lines + 1, "truncated: the last line has no line end");
             break;
         case LineStatus::kTooLong:
-            fail(reader, reader.lines + 1, "line longer than the maximum line length (%zu)", reader.limit);
+            fail(reader, reader.lines + 1, "line longer than the maximum line length (%zu)",
+                 reader.limit);
             break;
         case LineStatus::kReadError:
             failRead(reader);
@@ -241,11 +245,10 @@ int readOpenRecord(ScanReader &reader, std::string_view line, const LineFields &
         const LineStatus status = nextBodyLine(reader, more);
         if (status == LineStatus::kEnd) break;
         if (status != LineStatus::kLine) return -1;
-        const LineFields more_fields = scanreader::readBodyLine(more, reader.columns);
-        if (more_fields.kind != LineKind::kOther) {
+        scanreader::readBodyLine(more, reader.columns, reader.lookahead_fields);
+        if (reader.lookahead_fields.kind != LineKind::kOther) {
             reader.has_lookahead = true;
             reader.lookahead = more;
-            reader.lookahead_fields = more_fields;
             break;
         }
         if (reader.text_length + 1 + more.size() > reader.limit) {
@@ -306,7 +309,7 @@ int readBody(ScanReader &reader, ScanRecord &record) {
             return fail(reader, reader.lines + 1, "truncated: the stream ends without its trailer");
         }
         if (status != LineStatus::kLine) return -1;
-        fields = scanreader::readBodyLine(line, reader.columns);
+        scanreader::readBodyLine(line, reader.columns, fields);
     }
     switch (fields.kind) {
         case LineKind::kTrailer:
@@ -397,7 +400,7 @@ int ScanReaderNext(ScanReader *reader, ScanRecord *record) {
 
 const ScanTotals *ScanReaderTotals(const ScanReader *reader) {
     return reader != nullptr && reader->phase == ScanReader::Phase::kEnded ? &reader->trailer
-                                                                          : nullptr;
+                                                                           : nullptr;
 }
 
 const char *ScanReaderError(const ScanReader *reader) {
