@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(ScanReaderNext(reader, &record) == result);
     const char *message = ScanReaderError(reader);
     if (result < 0) {
-        Check(std::strncmp(message, "line ", 5) == 0 || std::strncmp(message, "read error: ", 12) == 0);
+        Check(std::strncmp(message, "line ", 5) == 0 ||
+              std::strncmp(message, "read error: ", 12) == 0);
         Check(ScanReaderTotals(reader) == nullptr);
     } else {
         const ScanTotals *t = ScanReaderTotals(reader);

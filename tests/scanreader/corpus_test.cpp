@@ -21,7 +21,8 @@ std::vector<std::string> corpusCases() {
     while (const dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
         const std::string suffix = ".stream";
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             names.push_back(name.substr(0, name.size() - suffix.size()));
         }
     }
@@ -36,7 +37,8 @@ TEST_P(Corpus, DumpIsAsExpected) {
     const auto &[name, transport] = GetParam();
     const std::string base = std::string(STREAMS_DIR) + "/" + name;
     const std::string stream = stream_dump::readFile(base + ".stream");
-    EXPECT_EQ(stream_dump::dumpThrough(transport, stream), stream_dump::readFile(base + ".expected"));
+    EXPECT_EQ(stream_dump::dumpThrough(transport, stream),
+              stream_dump::readFile(base + ".expected"));
 }
 
 TEST(CorpusFolder, HoldsTheCases) {

@@ -53,7 +53,8 @@ TEST(ReaderCalls, RepeatTheirResultsAndShowTotalsOnlyAtTheEnd) {
     EXPECT_STREQ(record.error_text, "");
     EXPECT_EQ(ScanReaderTotals(reader), nullptr);
     int result;
-    while ((result = ScanReaderNext(reader, &record)) == 1) {}
+    while ((result = ScanReaderNext(reader, &record)) == 1) {
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ScanReaderNext(reader, &record), 0);
     ASSERT_NE(ScanReaderTotals(reader), nullptr);
@@ -111,7 +112,8 @@ TEST(LongStreams, EveryRecordComesBackWhole) {
     std::uint64_t bytes = 0;
     std::uint64_t line = 5;
     for (int i = 0; i < 400; ++i) {
-        const std::size_t length = i % 50 == 7 ? 65536 - 120 : static_cast<std::size_t>(i * 37 % 3000 + 1);
+        const std::size_t length =
+            i % 50 == 7 ? 65536 - 120 : static_cast<std::size_t>(i * 37 % 3000 + 1);
         std::string path = "p" + std::to_string(i) + std::string(length, 'x');
         path.resize(length);
         std::string escaped = path;

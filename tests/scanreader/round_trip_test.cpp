@@ -9,9 +9,9 @@
 #include <string>
 
 #include "scanreader/scan_reader.h"
+#include "stream_dump.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
-#include "stream_dump.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ class RoundTrip : public ::testing::Test {
 
     // Reads treescan's stream and checks each record against lstat; returns
     // the paths read.
-    std::set<std::string> readBack(const std::string &word, const std::vector<std::string> &operands) {
+    std::set<std::string> readBack(const std::string &word,
+                                   const std::vector<std::string> &operands) {
         std::vector<std::string> args{word};
         args.insert(args.end(), operands.begin(), operands.end());
         testing_support::RunOptions options;
@@ -87,9 +88,18 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, EveryLayoutReadsBackAsLstatSaysAndFindsEveryPath) {
-    const std::set<std::string> listed = {
-        "h", "h/plain", "h/a|b", "h/||", "h/two\nlines", "h/trail\n", "h/\nlead",
-        "h/bad\xff\xfe utf8", "h/tab\there", "h/sub|dir\nx", "h/old", "h/g-only"};
+    const std::set<std::string> listed = {"h",
+                                          "h/plain",
+                                          "h/a|b",
+                                          "h/||",
+                                          "h/two\nlines",
+                                          "h/trail\n",
+                                          "h/\nlead",
+                                          "h/bad\xff\xfe utf8",
+                                          "h/tab\there",
+                                          "h/sub|dir\nx",
+                                          "h/old",
+                                          "h/g-only"};
     std::set<std::string> all = listed;
     all.insert({"h/link", "h/fifo"});
     std::set<std::string> recursive = all;

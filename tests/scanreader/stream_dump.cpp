@@ -77,7 +77,8 @@ std::string dump(ScanReader *reader) {
 std::string dumpThrough(Transport transport, const std::string &bytes) {
     if (transport == Transport::kPieces) {
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) throw std::runtime_error("socketpair");
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0)
+            throw std::runtime_error("socketpair");
         std::thread writer(writePieces, ends[1], bytes);
         ScanReader *reader = ScanReaderFromFd(ends[0]);
         std::string out = dump(reader);

@@ -4,7 +4,6 @@
  * message on standard output and exit status 1.
  */
 #include <stdio.h>
-
 #include <treescan/scan_reader.h>
 
 int main(void) {
