@@ -177,7 +177,6 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
             throw damage(2, "unsupported version (expected @Version 1.0)");
         }
         maxLineLength = readMaxLineLength();
-        source.setMaxLength(maxLineLength);
         boolean whole = readHeaderLine();
         if (whole && lineEquals(LONG_COLUMNS)) {
             columns = 13;
@@ -186,6 +185,8 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
         } else {
             throw damage(4, "bad column header (expected the 12- or 13-column layout)");
         }
+        // The header block is read with the largest limit; N holds from the body on.
+        source.setMaxLength(maxLineLength);
         syntax = new LineSyntax(columns);
     }
 
