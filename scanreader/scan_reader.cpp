@@ -56,7 +56,8 @@ struct ScanReader {
     LineFields lookahead_fields;
     ScanTotals counted = {};
     ScanTotals trailer = {};
-    char message[256] = "";
+    // Room for the longest message: eight 20-digit totals and a 20-digit line number.
+    char message[320] = "";
 };
 
 namespace {
