@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
     std::printf(
         "peak resident memory of a reading process: %ld KiB for %ld records, %ld KiB for %ld\n",
         peakKiB(argv[0], small), records / 10, peakKiB(argv[0], big), records);
-    if (!std::getenv("KEEP")) std::remove(big.c_str());
+    std::remove(big.c_str());
     std::remove(small.c_str());
     return 0;
 }
