@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "md5/md5.h"
 #include "scandiff/failure.h"
@@ -65,13 +66,10 @@ bool endsInPath(const std::string &line, const Entry &entry) {
     return std::memcmp(digest, entry.digest, sizeof digest) == 0;
 }
 
-// Entries take a little more room in a sorter than their own size.
-constexpr std::size_t kEntrySize = sizeof(Entry);
-
 }  // namespace
 
 ScanInput::ScanInput(std::string name, std::size_t budget)
-    : name_(std::move(name)), entries_(entryOrder(), budget, kEntrySize) {}
+    : name_(std::move(name)), entries_(entryOrder(), budget, sizeof(Entry)) {}
 
 void ScanInput::open() {
     if (name_ == "-") {

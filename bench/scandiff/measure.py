@@ -62,8 +62,9 @@ def changed_paths(result_path, diff_path):
     theirs = set()
     with open(diff_path, "rb") as diff:
         for line in diff:
-            if line[:2] in (b"< ", b"> "):
-                theirs.add((line[:1], line[2:].rstrip(b"\n").split(b"|", 12)[12]))
+            fields = line[2:].rstrip(b"\n").split(b"|", 12)
+            if line[:2] in (b"< ", b"> ") and len(fields) == 13:  # not the totals
+                theirs.add((line[:1], fields[12]))
     return mine, theirs
 
 
