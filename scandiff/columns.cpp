@@ -42,6 +42,7 @@ std::string columnNames(unsigned mask) {
 
 const char *columnLine(int columns) {
     return columns == 13
-               ? "filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|pathid|path"
+               ? "filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|pathid|"
+                 "path"
                : "filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path";
 }

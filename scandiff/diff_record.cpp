@@ -45,7 +45,8 @@ bool diffLess(std::string_view a, std::string_view b) {
     const int by_bytes = std::memcmp(path_a.data(), path_b.data(), common);
     if (by_bytes != 0) return by_bytes < 0;
     if (path_a.size() != path_b.size()) return path_a.size() < path_b.size();
-    const std::uint64_t occurrence_a = headerOf(a).occurrence, occurrence_b = headerOf(b).occurrence;
+    const std::uint64_t occurrence_a = headerOf(a).occurrence,
+                        occurrence_b = headerOf(b).occurrence;
     if (occurrence_a != occurrence_b) return occurrence_a < occurrence_b;
     return diffLineOf(a) < diffLineOf(b);
 }

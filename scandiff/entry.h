@@ -12,8 +12,8 @@
 #include "scandiff/record_sorter.h"
 
 struct Entry {
-    unsigned char digest[16];   // MD5 of the path
-    std::uint64_t position;     // where the line starts in its scan's line store
+    unsigned char digest[16];  // MD5 of the path
+    std::uint64_t position;    // where the line starts in its scan's line store
     std::int64_t atime, mtime, ctime;
     std::uint64_t size;
     std::uint32_t owner, group, linkcount;

@@ -12,10 +12,17 @@ std::optional<std::size_t> parseMemoryBudget(std::string_view text) {
     int shift = 0;
     if (!text.empty()) {
         switch (text.back()) {
-            case 'K': shift = 10; break;
-            case 'M': shift = 20; break;
-            case 'G': shift = 30; break;
-            default: break;
+            case 'K':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                break;
         }
         if (shift != 0) text.remove_suffix(1);
     }
@@ -34,8 +41,8 @@ std::size_t memoryBudget() {
     if (text == nullptr || *text == '\0') return kDefaultMemoryBudget;
     const std::optional<std::size_t> budget = parseMemoryBudget(text);
     if (!budget) {
-        throw Failure(std::string(kMemoryVariable) + " is not a number of bytes (with K, M or G): " +
-                      text);
+        throw Failure(std::string(kMemoryVariable) +
+                      " is not a number of bytes (with K, M or G): " + text);
     }
     return *budget;
 }

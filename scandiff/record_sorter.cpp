@@ -26,7 +26,9 @@ class RunCursor {
         if (!fill(kLengthBytes)) return false;
         std::uint32_t length;
         std::memcpy(&length, buffer_.data() + begin_, kLengthBytes);
-        if (!fill(kLengthBytes + length)) throw Failure("temporary file: a run ends inside a record");
+        if (!fill(kLengthBytes + length)) {
+            throw Failure("temporary file: a run ends inside a record");
+        }
         record_ = std::string_view(buffer_.data() + begin_ + kLengthBytes, length);
         prefix_ = order_.prefix(record_);
         begin_ += kLengthBytes + length;
@@ -118,8 +120,8 @@ class RecordSorter::Merge {
 RecordSorter::RecordSorter(RecordOrder order, std::size_t budget, std::size_t typical_size)
     : order_(order), budget_(budget) {
     max_items_ = std::max<std::size_t>(1, budget / (typical_size + sizeof(Item)));
-    arena_limit_ = std::min<std::size_t>(max_items_ * typical_size,
-                                         std::numeric_limits<std::uint32_t>::max());
+    arena_limit_ =
+        std::min<std::size_t>(max_items_ * typical_size, std::numeric_limits<std::uint32_t>::max());
 }
 
 RecordSorter::~RecordSorter() = default;

@@ -35,17 +35,18 @@ class Scan {
             std::exit(1);
         }
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-        std::fputs("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
-                   "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|"
-                   "pathid|path\n",
-                   file_);
+        std::fputs(
+            "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
+            "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|"
+            "pathid|path\n",
+            file_);
     }
 
     void record(bool dir, const std::string &path, std::uint64_t size, std::int64_t mtime) {
         char pathid[MD5_HEX_LENGTH + 1];
         MD5FromData(path.data(), static_cast<std::uint32_t>(path.size()), pathid, MD5_HEX_LENGTH);
-        std::fprintf(file_, "%u|%s|1000|1000|%u|%" PRId64 "|%" PRId64 "|%" PRId64 "|%" PRIu64
-                     "|||%s|%s\n",
+        std::fprintf(file_,
+                     "%u|%s|1000|1000|%u|%" PRId64 "|%" PRId64 "|%" PRId64 "|%" PRIu64 "|||%s|%s\n",
                      dir ? 16384u : 32768u, dir ? "0755" : "0644", dir ? 2u : 1u, kTime, mtime,
                      mtime, size, pathid, path.c_str());
         if (dir) {

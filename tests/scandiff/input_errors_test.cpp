@@ -23,23 +23,21 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"bad first line",
-     [](const std::string &s) { return "@BaScanResulT" + s.substr(13); },
-     [](const std::string &) { return "line 1: not a scan result stream (expected @BaScanResult)"; }},
+    {"bad first line", [](const std::string &s) { return "@BaScanResulT" + s.substr(13); },
+     [](const std::string &) {
+         return "line 1: not a scan result stream (expected @BaScanResult)";
+     }},
     {"bad version",
      [](const std::string &s) { return cutBefore(s, "@Version") + "@Version 2.0" + s.substr(26); },
      [](const std::string &) { return "line 2: unsupported version (expected @Version 1.0)"; }},
-    {"a -q scan of readable files: empty",
-     [](const std::string &) { return std::string(); },
+    {"a -q scan of readable files: empty", [](const std::string &) { return std::string(); },
      [](const std::string &) { return "line 1: truncated: the stream ends inside its header"; }},
-    {"no trailer",
-     [](const std::string &s) { return cutBefore(s, "@files"); },
+    {"no trailer", [](const std::string &s) { return cutBefore(s, "@files"); },
      [](const std::string &s) {
          return "line " + std::to_string(lines(cutBefore(s, "@files")) + 1) +
                 ": truncated: the stream ends without its trailer";
      }},
-    {"no last line end",
-     [](const std::string &s) { return s.substr(0, s.size() - 1); },
+    {"no last line end", [](const std::string &s) { return s.substr(0, s.size() - 1); },
      [](const std::string &s) {
          return "line " + std::to_string(lines(s)) + ": truncated: the last line has no line end";
      }},
@@ -74,8 +72,8 @@ TEST_F(DamagedInput, EndsWithTheReadersMessageAndNoOutput) {
             {{{good, bad}}, "treescan-diff: " + bad + ": " + message},
             {{{"-", good}, {}, Input::kPipe, bad}, "treescan-diff: -: " + message},
             {{{good, "-"}, {}, Input::kFile, bad}, "treescan-diff: -: " + message},
-            {{{bad, bad}}, "treescan-diff: " + bad + ": " + message + "treescan-diff: " + bad +
-                               ": " + message},
+            {{{bad, bad}},
+             "treescan-diff: " + bad + ": " + message + "treescan-diff: " + bad + ": " + message},
         };
         for (const auto &[run, err] : runs) {
             const auto result = diff(run);

@@ -71,9 +71,9 @@ class TreeChanges : public DiffTest {
             tree.dir(longPath().substr(0, end));
         }
         tree.file(longPath() + "/f", "x");
-        for (const char *path : {"t/gone", "t/grown", "t/line\nbreak", "t/locked/f", "t/mode",
-                                 "t/pipe|name", "t/same/f", "t/replaced", "t/locked", "t/same",
-                                 "t"}) {
+        for (const char *path :
+             {"t/gone", "t/grown", "t/line\nbreak", "t/locked/f", "t/mode", "t/pipe|name",
+              "t/same/f", "t/replaced", "t/locked", "t/same", "t"}) {
             setTimes(tree.path(path), kOldTime);
         }
         setTimes(tree.path(longPath() + "/f"), kOldTime);
