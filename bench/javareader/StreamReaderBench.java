@@ -6,19 +6,19 @@ import java.io.IOException;
 import java.io.InputStreamReader;
 import java.lang.management.ManagementFactory;
 import java.lang.management.MemoryMXBean;
+import java.lang.management.ThreadMXBean;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
-import java.util.Collections;
-import java.util.List;
+import java.util.Arrays;
 
 /**
  * Times ScanResultReader on a 13-column stream against the plain way of reading it,
  * BufferedReader.readLine and String.split, alternately in one session; medians of the measured
- * rounds after warm-up rounds are compared. Both touch every column of every record and fold
- * them into a checksum, which must agree. ScanResultReader also checks every pathid against the
- * MD5 of its path; the plain parser checks nothing.
+ * rounds after warm-up rounds are compared, of wall time and of the reading thread's processor
+ * time. Both touch every column of every record and fold them into a checksum, which must agree.
+ * ScanResultReader also checks every pathid against the MD5 of its path; the plain parser checks
+ * nothing.
  *
  * <p>StreamReaderBench time FILE [RECORDS [WARMUP [ROUNDS]]]: writes FILE first when it is
  * missing. StreamReaderBench heap FILE: heap in use after 100,000 records and at the end of
@@ -33,43 +33,57 @@ public final class StreamReaderBench {
         }
         int records = args.length > 2 ? Integer.parseInt(args[2]) : 1_000_000;
         int warmup = args.length > 3 ? Integer.parseInt(args[3]) : 3;
-        int rounds = args.length > 4 ? Integer.parseInt(args[4]) : 11;
+        int rounds = args.length > 4 ? Integer.parseInt(args[4]) : 15;
         if (!Files.exists(file)) {
             System.out.printf("writing %d records to %s%n", records, file);
             StreamGenerator.write(file, records);
         }
         System.out.printf("%s: %.1f MB%n", file, Files.size(file) / 1e6);
 
-        List<Long> readerTimes = new ArrayList<>();
-        List<Long> plainTimes = new ArrayList<>();
+        // Wall time, and the reading thread's own processor time, which other programs on a busy
+        // machine disturb less.
+        long[][] reader = new long[2][rounds];
+        long[][] plain = new long[2][rounds];
         for (int round = 0; round < warmup + rounds; round++) {
-            System.gc();
-            long start = System.nanoTime();
-            long readerSum = withReader(file);
-            long readerNs = System.nanoTime() - start;
-            System.gc();
-            start = System.nanoTime();
-            long plainSum = withReadLineAndSplit(file);
-            long plainNs = System.nanoTime() - start;
-            if (readerSum != plainSum) {
+            long[] readerRound = timed(() -> withReader(file));
+            long[] plainRound = timed(() -> withReadLineAndSplit(file));
+            if (readerRound[2] != plainRound[2]) {
                 throw new IllegalStateException("the two readers saw different values");
             }
             boolean measured = round >= warmup;
-            System.out.printf("%s %2d: ScanResultReader %7.1f ms  readLine+split %7.1f ms%n",
-                    measured ? "round " : "warmup", round, readerNs / 1e6, plainNs / 1e6);
-            if (measured) {
-                readerTimes.add(readerNs);
-                plainTimes.add(plainNs);
+            System.out.printf("%s %2d: ScanResultReader %7.1f ms (processor %7.1f ms)"
+                    + "  readLine+split %7.1f ms (processor %7.1f ms)%n",
+                    measured ? "round " : "warmup", round, readerRound[0] / 1e6,
+                    readerRound[1] / 1e6, plainRound[0] / 1e6, plainRound[1] / 1e6);
+            for (int i = 0; measured && i < 2; i++) {
+                reader[i][round - warmup] = readerRound[i];
+                plain[i][round - warmup] = plainRound[i];
             }
         }
-        double readerMs = median(readerTimes) / 1e6;
-        double plainMs = median(plainTimes) / 1e6;
-        System.out.printf("%nmedians over %d rounds:%n", rounds);
-        System.out.printf("  ScanResultReader %8.1f ms (%.0f ns a record)%n", readerMs,
-                readerMs * 1e6 / records);
-        System.out.printf("  readLine+split   %8.1f ms%n", plainMs);
-        System.out.printf("  readLine+split / ScanResultReader = %.2f (target at least 1.5)%n",
-                plainMs / readerMs);
+        System.out.printf("%nmedians over %d rounds, ns a record (wall / processor):%n", rounds);
+        System.out.printf("  ScanResultReader %5.0f / %5.0f%n", median(reader[0]) / records,
+                median(reader[1]) / records);
+        System.out.printf("  readLine+split   %5.0f / %5.0f%n", median(plain[0]) / records,
+                median(plain[1]) / records);
+        System.out.printf("  readLine+split / ScanResultReader = %.2f / %.2f (target at least"
+                + " 1.5)%n", median(plain[0]) / median(reader[0]),
+                median(plain[1]) / median(reader[1]));
+    }
+
+    /** One way of reading the whole stream, returning a checksum of what it read. */
+    private interface Reading {
+        long run() throws IOException;
+    }
+
+    /** Wall time, processor time of this thread and checksum of one reading, after a collection. */
+    private static long[] timed(Reading reading) throws IOException {
+        ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+        System.gc();
+        long wall = System.nanoTime();
+        long processor = threads.getCurrentThreadCpuTime();
+        long sum = reading.run();
+        return new long[] {System.nanoTime() - wall,
+                threads.getCurrentThreadCpuTime() - processor, sum};
     }
 
     /** Reads every record with ScanResultReader; the checksum of its columns. */
@@ -134,10 +148,10 @@ public final class StreamReaderBench {
                 Runtime.getRuntime().maxMemory() / 1e6);
     }
 
-    private static double median(List<Long> values) {
-        List<Long> sorted = new ArrayList<>(values);
-        Collections.sort(sorted);
-        int n = sorted.size();
-        return n % 2 == 1 ? sorted.get(n / 2) : (sorted.get(n / 2 - 1) + sorted.get(n / 2)) / 2.0;
+    private static double median(long[] values) {
+        long[] sorted = values.clone();
+        Arrays.sort(sorted);
+        int n = sorted.length;
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     }
 }
