@@ -35,6 +35,27 @@ final class PathDigest {
         return Arrays.equals(digest, expected);
     }
 
+    /** Starts a digest that runs on over the pieces of one path, given one after the other. */
+    void start(byte[] b, int offset, int length) {
+        md5.reset();
+        md5.update(b, offset, length);
+    }
+
+    /** Adds the next piece to the running digest. */
+    void append(byte[] b, int offset, int length) {
+        md5.update(b, offset, length);
+    }
+
+    /** Whether the running digest of the pieces so far is expected; the digest runs on. */
+    boolean runningMatches(byte[] expected) {
+        try {
+            return Arrays.equals(((MessageDigest) md5.clone()).digest(), expected);
+        } catch (CloneNotSupportedException e) {
+            // The platform's MD5 can be cloned.
+            throw new IllegalStateException(e);
+        }
+    }
+
     /** The MD5 hex string of b[offset, offset + length). */
     String hex(byte[] b, int offset, int length) {
         compute(b, offset, length);
@@ -48,6 +69,8 @@ final class PathDigest {
 
     /** Leaves the MD5 of b[offset, offset + length) in digest. */
     private void compute(byte[] b, int offset, int length) {
+        // A running digest may have been left unfinished.
+        md5.reset();
         md5.update(b, offset, length);
         try {
             md5.digest(digest, 0, 16);

@@ -276,18 +276,26 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
 
     /**
      * Joins lines to a 13-column record line until the MD5 of its path equals its pathid; the
-     * end of the record, counted from its start.
+     * end of the record, counted from its start. Each joined line is digested once.
      */
     private int joinUntilPathIdMatches(long line) throws IOException {
         int end = source.lineEnd() - source.mark();
-        while (!digest.matches(source.buffer(), source.mark() + current.pathStart,
-                end - current.pathStart, current.pathId)) {
+        int pathLength = end - current.pathStart;
+        if (digest.matches(source.buffer(), source.mark() + current.pathStart, pathLength,
+                current.pathId)) {
+            return end;
+        }
+        digest.start(source.buffer(), source.mark() + current.pathStart, pathLength);
+        do {
             int status = source.next();
             if (status == LineSource.END) throw damage(line, "pathid does not match the path");
             if (status != LineSource.LINE) throw lineFailure(status);
-            end = source.lineEnd() - source.mark();
-            if (end > maxLineLength) throw damage(line, "pathid does not match the path");
-        }
+            int joined = source.lineEnd() - source.mark();
+            if (joined > maxLineLength) throw damage(line, "pathid does not match the path");
+            // The line feed that ended the text so far, then the new line.
+            digest.append(source.buffer(), source.mark() + end, joined - end);
+            end = joined;
+        } while (!digest.runningMatches(current.pathId));
         return end;
     }
 
