@@ -1,6 +1,7 @@
 import com.brindlemoor.common.util.fileinfo.ScanRecord;
 import com.brindlemoor.common.util.fileinfo.ScanResultReader;
 import java.io.BufferedReader;
+import java.io.ByteArrayOutputStream;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStreamReader;
@@ -10,6 +11,9 @@ import java.lang.management.ThreadMXBean;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.security.DigestException;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
 
 /**
@@ -40,24 +44,29 @@ public final class StreamReaderBench {
         }
         System.out.printf("%s: %.1f MB%n", file, Files.size(file) / 1e6);
 
+        Paths paths = Paths.of(file, records);
         // Wall time, and the reading thread's own processor time, which other programs on a busy
         // machine disturb less.
         long[][] reader = new long[2][rounds];
         long[][] plain = new long[2][rounds];
+        long[][] digests = new long[2][rounds];
         for (int round = 0; round < warmup + rounds; round++) {
             long[] readerRound = timed(() -> withReader(file));
             long[] plainRound = timed(() -> withReadLineAndSplit(file));
+            long[] digestRound = timed(paths::digestAll);
             if (readerRound[2] != plainRound[2]) {
                 throw new IllegalStateException("the two readers saw different values");
             }
             boolean measured = round >= warmup;
-            System.out.printf("%s %2d: ScanResultReader %7.1f ms (processor %7.1f ms)"
-                    + "  readLine+split %7.1f ms (processor %7.1f ms)%n",
+            System.out.printf("%s %2d: ScanResultReader %6.1f ms (processor %6.1f)"
+                    + "  readLine+split %6.1f ms (%6.1f)  MD5 alone %6.1f ms (%6.1f)%n",
                     measured ? "round " : "warmup", round, readerRound[0] / 1e6,
-                    readerRound[1] / 1e6, plainRound[0] / 1e6, plainRound[1] / 1e6);
+                    readerRound[1] / 1e6, plainRound[0] / 1e6, plainRound[1] / 1e6,
+                    digestRound[0] / 1e6, digestRound[1] / 1e6);
             for (int i = 0; measured && i < 2; i++) {
                 reader[i][round - warmup] = readerRound[i];
                 plain[i][round - warmup] = plainRound[i];
+                digests[i][round - warmup] = digestRound[i];
             }
         }
         System.out.printf("%nmedians over %d rounds, ns a record (wall / processor):%n", rounds);
@@ -65,9 +74,63 @@ public final class StreamReaderBench {
                 median(reader[1]) / records);
         System.out.printf("  readLine+split   %5.0f / %5.0f%n", median(plain[0]) / records,
                 median(plain[1]) / records);
+        System.out.printf("  MD5 of the paths %5.0f / %5.0f (what checking the pathids costs at"
+                + " least)%n", median(digests[0]) / records, median(digests[1]) / records);
         System.out.printf("  readLine+split / ScanResultReader = %.2f / %.2f (target at least"
                 + " 1.5)%n", median(plain[0]) / median(reader[0]),
                 median(plain[1]) / median(reader[1]));
+        System.out.printf("  readLine+split / MD5 of the paths = %.2f / %.2f (no checking reader"
+                + " can reach this)%n", median(plain[0]) / median(digests[0]),
+                median(plain[1]) / median(digests[1]));
+    }
+
+    /** Every path of a stream, one after the other, for timing their digests alone. */
+    private static final class Paths {
+        private final byte[] bytes;
+        private final int[] ends;
+
+        private Paths(byte[] bytes, int[] ends) {
+            this.bytes = bytes;
+            this.ends = ends;
+        }
+
+        static Paths of(Path file, int records) throws IOException {
+            ByteArrayOutputStream all = new ByteArrayOutputStream();
+            int[] ends = new int[records];
+            int count = 0;
+            try (FileInputStream in = new FileInputStream(file.toFile());
+                    ScanResultReader reader = new ScanResultReader(in)) {
+                for (ScanRecord r = reader.next(); r != null; r = reader.next()) {
+                    all.writeBytes(r.pathBytes());
+                    ends[count++] = all.size();
+                }
+            }
+            return new Paths(all.toByteArray(), Arrays.copyOf(ends, count));
+        }
+
+        /** The MD5 of every path with MessageDigest, as the reader checks them. */
+        long digestAll() throws IOException {
+            MessageDigest md5;
+            try {
+                md5 = MessageDigest.getInstance("MD5");
+            } catch (NoSuchAlgorithmException e) {
+                throw new IOException(e);
+            }
+            byte[] digest = new byte[16];
+            long sum = 0;
+            int start = 0;
+            for (int end : ends) {
+                md5.update(bytes, start, end - start);
+                try {
+                    md5.digest(digest, 0, 16);
+                } catch (DigestException e) {
+                    throw new IOException(e);
+                }
+                sum += digest[0];
+                start = end;
+            }
+            return sum;
+        }
     }
 
     /** One way of reading the whole stream, returning a checksum of what it read. */
