@@ -15,14 +15,16 @@ import java.security.DigestException;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
+import java.util.HexFormat;
 
 /**
  * Times ScanResultReader on a 13-column stream against the plain way of reading it,
  * BufferedReader.readLine and String.split, alternately in one session; medians of the measured
  * rounds after warm-up rounds are compared, of wall time and of the reading thread's processor
- * time. Both touch every column of every record and fold them into a checksum, which must agree.
- * ScanResultReader also checks every pathid against the MD5 of its path; the plain parser checks
- * nothing.
+ * time. All touch every column of every record and fold them into a checksum, which must agree.
+ * ScanResultReader checks every pathid against the MD5 of its path; the plain parser runs once
+ * without any check and once comparing the MD5 hex string of each path with its pathid. The MD5
+ * of every path is also timed alone, the least that any reader checking them pays.
  *
  * <p>StreamReaderBench time FILE [RECORDS [WARMUP [ROUNDS]]]: writes FILE first when it is
  * missing. StreamReaderBench heap FILE: heap in use after 100,000 records and at the end of
@@ -45,43 +47,43 @@ public final class StreamReaderBench {
         System.out.printf("%s: %.1f MB%n", file, Files.size(file) / 1e6);
 
         Paths paths = Paths.of(file, records);
+        String[] names = {"ScanResultReader", "readLine+split", "readLine+split+MD5",
+                "MD5 of the paths"};
+        Reading[] readings = {() -> withReader(file), () -> withReadLineAndSplit(file, false),
+                () -> withReadLineAndSplit(file, true), paths::digestAll};
         // Wall time, and the reading thread's own processor time, which other programs on a busy
-        // machine disturb less.
-        long[][] reader = new long[2][rounds];
-        long[][] plain = new long[2][rounds];
-        long[][] digests = new long[2][rounds];
+        // machine disturb less: times[reading][wall or processor][round].
+        long[][][] times = new long[readings.length][2][rounds];
         for (int round = 0; round < warmup + rounds; round++) {
-            long[] readerRound = timed(() -> withReader(file));
-            long[] plainRound = timed(() -> withReadLineAndSplit(file));
-            long[] digestRound = timed(paths::digestAll);
-            if (readerRound[2] != plainRound[2]) {
-                throw new IllegalStateException("the two readers saw different values");
+            StringBuilder line = new StringBuilder(round < warmup ? "warmup" : "round ");
+            line.append(String.format(" %2d:", round));
+            long[] sums = new long[readings.length];
+            for (int r = 0; r < readings.length; r++) {
+                long[] timing = timed(readings[r]);
+                sums[r] = timing[2];
+                line.append(String.format("  %s %.0f ms (%.0f)", names[r], timing[0] / 1e6,
+                        timing[1] / 1e6));
+                for (int i = 0; round >= warmup && i < 2; i++) {
+                    times[r][i][round - warmup] = timing[i];
+                }
             }
-            boolean measured = round >= warmup;
-            System.out.printf("%s %2d: ScanResultReader %6.1f ms (processor %6.1f)"
-                    + "  readLine+split %6.1f ms (%6.1f)  MD5 alone %6.1f ms (%6.1f)%n",
-                    measured ? "round " : "warmup", round, readerRound[0] / 1e6,
-                    readerRound[1] / 1e6, plainRound[0] / 1e6, plainRound[1] / 1e6,
-                    digestRound[0] / 1e6, digestRound[1] / 1e6);
-            for (int i = 0; measured && i < 2; i++) {
-                reader[i][round - warmup] = readerRound[i];
-                plain[i][round - warmup] = plainRound[i];
-                digests[i][round - warmup] = digestRound[i];
+            if (sums[0] != sums[1] || sums[0] != sums[2]) {
+                throw new IllegalStateException("the readers saw different values");
             }
+            System.out.println(line);
         }
         System.out.printf("%nmedians over %d rounds, ns a record (wall / processor):%n", rounds);
-        System.out.printf("  ScanResultReader %5.0f / %5.0f%n", median(reader[0]) / records,
-                median(reader[1]) / records);
-        System.out.printf("  readLine+split   %5.0f / %5.0f%n", median(plain[0]) / records,
-                median(plain[1]) / records);
-        System.out.printf("  MD5 of the paths %5.0f / %5.0f (what checking the pathids costs at"
-                + " least)%n", median(digests[0]) / records, median(digests[1]) / records);
-        System.out.printf("  readLine+split / ScanResultReader = %.2f / %.2f (target at least"
-                + " 1.5)%n", median(plain[0]) / median(reader[0]),
-                median(plain[1]) / median(reader[1]));
-        System.out.printf("  readLine+split / MD5 of the paths = %.2f / %.2f (no checking reader"
-                + " can reach this)%n", median(plain[0]) / median(digests[0]),
-                median(plain[1]) / median(digests[1]));
+        for (int r = 0; r < readings.length; r++) {
+            System.out.printf("  %-18s %5.0f / %5.0f%n", names[r],
+                    median(times[r][0]) / records, median(times[r][1]) / records);
+        }
+        String[] notes = {"", "target at least 1.5", "target at least 1.5",
+                "the least that checking every pathid costs"};
+        for (int r = 1; r < readings.length; r++) {
+            System.out.printf("  %s / ScanResultReader = %.2f / %.2f (%s)%n", names[r],
+                    median(times[r][0]) / median(times[0][0]),
+                    median(times[r][1]) / median(times[0][1]), notes[r]);
+        }
     }
 
     /** Every path of a stream, one after the other, for timing their digests alone. */
@@ -110,12 +112,7 @@ public final class StreamReaderBench {
 
         /** The MD5 of every path with MessageDigest, as the reader checks them. */
         long digestAll() throws IOException {
-            MessageDigest md5;
-            try {
-                md5 = MessageDigest.getInstance("MD5");
-            } catch (NoSuchAlgorithmException e) {
-                throw new IOException(e);
-            }
+            MessageDigest md5 = md5();
             byte[] digest = new byte[16];
             long sum = 0;
             int start = 0;
@@ -163,8 +160,13 @@ public final class StreamReaderBench {
         return sum;
     }
 
-    /** The plain way: lines as strings, split at '|', numbers parsed; the same checksum. */
-    private static long withReadLineAndSplit(Path file) throws IOException {
+    /**
+     * The plain way: lines as strings, split at '|', numbers parsed; the same checksum. With
+     * check, the MD5 hex string of each path is compared with its pathid, as plainly.
+     */
+    private static long withReadLineAndSplit(Path file, boolean check) throws IOException {
+        MessageDigest md5 = md5();
+        HexFormat hex = HexFormat.of();
         long sum = 0;
         try (BufferedReader in = new BufferedReader(new InputStreamReader(
                 new FileInputStream(file.toFile()), StandardCharsets.UTF_8), 1 << 16)) {
@@ -177,9 +179,9 @@ public final class StreamReaderBench {
                     break;
                 }
                 String[] f = line.split("\\|", 13);
-                if (f[0].equals("0")) {
-                    sum += Integer.parseInt(f[9]) + f[12].length();
-                    continue;
+                if (check && !hex.formatHex(md5.digest(f[12].getBytes(StandardCharsets.UTF_8)))
+                        .equals(f[11])) {
+                    throw new IOException("pathid does not match " + f[12]);
                 }
                 sum += Integer.parseInt(f[0]) + Integer.parseInt(f[1], 8) + Long.parseLong(f[2])
                         + Long.parseLong(f[3]) + Long.parseLong(f[4])
@@ -189,6 +191,14 @@ public final class StreamReaderBench {
             }
         }
         return sum;
+    }
+
+    private static MessageDigest md5() throws IOException {
+        try {
+            return MessageDigest.getInstance("MD5");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IOException(e);
+        }
     }
 
     /** Heap in use after a collection, after 100,000 records and after all of them. */
