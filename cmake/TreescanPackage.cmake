@@ -42,8 +42,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Also included: libnodeprobe.so, a JNI library that changes and reads"
   "owner, group and permissions and lists directories for the Java class"
   "com.brindlemoor.common.file.NodeProbeEx (/usr/share/java/nodeprobe.jar),"
-  "and the MD5 module as a static library with a C header and a CMake"
-  "package: find_package(Treescan), target Treescan::md5.")
+  "and two static libraries with C headers and a CMake package,"
+  "find_package(Treescan): the MD5 module (Treescan::md5) and a reader of"
+  "scan result streams (Treescan::reader).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -1,0 +1,161 @@
+package com.brindlemoor.common.util.fileinfo;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
+
+/**
+ * Physical lines of a stream, read into one fixed buffer. The bytes from the mark on stay in the
+ * buffer, contiguous, until the mark moves: a record that spans several lines is read in place.
+ * The buffer holds a record and the line after it at the largest length a stream may declare,
+ * so its size never depends on the stream.
+ */
+final class LineSource {
+    /** What {@link #next} found. */
+    static final int LINE = 0;
+    static final int END = 1;
+    static final int PARTIAL = 2;
+    static final int TOO_LONG = 3;
+
+    /** The largest line length a stream may declare. */
+    static final int LONGEST_LIMIT = 65536;
+
+    private static final int READ_ROOM = 64 * 1024;
+    private static final VarHandle LONGS =
+            MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.LITTLE_ENDIAN);
+
+    private final InputStream in;
+    private final byte[] buffer = new byte[2 * (LONGEST_LIMIT + 1) + READ_ROOM];
+    private int mark;
+    private int next;
+    private int limit;
+    private boolean eof;
+    private int lineStart;
+    private int lineEnd;
+    private long linesRead;
+    private int maxLength = LONGEST_LIMIT;
+
+    LineSource(InputStream in) {
+        this.in = in;
+    }
+
+    /** The longest a line may be from now on, without its line feed. */
+    void setMaxLength(int maxLength) {
+        this.maxLength = maxLength;
+    }
+
+    byte[] buffer() {
+        return buffer;
+    }
+
+    /** Where the bytes kept in the buffer start. */
+    int mark() {
+        return mark;
+    }
+
+    /** Keeps the bytes from the start of the line that {@link #next} will read. */
+    void markNextLine() {
+        mark = next;
+    }
+
+    /** Keeps the bytes from the start of the line that {@link #next} last found. */
+    void markLastLine() {
+        mark = lineStart;
+    }
+
+    /** Where the line that {@link #next} last found starts, until the next call. */
+    int lineStart() {
+        return lineStart;
+    }
+
+    /** Index of that line's line feed. */
+    int lineEnd() {
+        return lineEnd;
+    }
+
+    /** Whole lines read so far; the last line read has this number. */
+    long linesRead() {
+        return linesRead;
+    }
+
+    /**
+     * Reads the next line: LINE, its bounds in {@link #lineStart} and {@link #lineEnd}; END when
+     * the stream ends where a line would start; PARTIAL when it ends inside a line; TOO_LONG when
+     * the line holds more than the maximum length. After anything but LINE the same call finds
+     * the same again.
+     */
+    int next() throws IOException {
+        int scanned = next;
+        while (true) {
+            int stop = Math.min(limit, next + maxLength + 1);
+            int feed = indexOfLineFeed(scanned, stop);
+            if (feed >= 0) {
+                lineStart = next;
+                lineEnd = feed;
+                next = feed + 1;
+                linesRead++;
+                return LINE;
+            }
+            if (limit - next > maxLength) return TOO_LONG;
+            if (eof) return next == limit ? END : PARTIAL;
+            scanned = stop - fill();
+        }
+    }
+
+    /** Index of the first line feed in buffer[from, to), or -1. */
+    private int indexOfLineFeed(int from, int to) {
+        int i = from;
+        // Eight bytes at a time: a byte of x is zero where the word has a line feed, and the
+        // lowest flagged byte is always a true one.
+        for (; i + Long.BYTES <= to; i += Long.BYTES) {
+            long x = (long) LONGS.get(buffer, i) ^ 0x0A0A_0A0A_0A0A_0A0AL;
+            long found = (x - 0x0101_0101_0101_0101L) & ~x & 0x8080_8080_8080_8080L;
+            if (found != 0) return i + (Long.numberOfTrailingZeros(found) >>> 3);
+        }
+        for (; i < to; i++) {
+            if (buffer[i] == '\n') return i;
+        }
+        return -1;
+    }
+
+    /** Whether no byte follows the last line read. */
+    boolean atEnd() throws IOException {
+        while (next == limit && !eof) {
+            fill();
+        }
+        return next == limit;
+    }
+
+    /**
+     * Reads more of the stream, first moving the kept bytes to the front when the buffer is full.
+     * Returns how far the bytes moved.
+     */
+    private int fill() throws IOException {
+        int shift = 0;
+        if (limit == buffer.length) {
+            shift = mark;
+            System.arraycopy(buffer, mark, buffer, 0, limit - mark);
+            mark = 0;
+            next -= shift;
+            limit -= shift;
+        }
+        if (limit == buffer.length) {
+            // The kept record and the line after it are bounded well below the buffer's size.
+            throw new IllegalStateException("line buffer full");
+        }
+        int count;
+        try {
+            count = in.read(buffer, limit, buffer.length - limit);
+        } catch (IOException e) {
+            throw new IOException("read error: " + e.getMessage(), e);
+        }
+        if (count < 0) {
+            eof = true;
+        } else {
+            limit += count;
+        }
+        return shift;
+    }
+}

@@ -1,0 +1,217 @@
+// Scans of a tree before and after known changes: the result names exactly
+// those changes, in path order, in every pair of layouts and whatever memory
+// treescan-diff is allowed; a scan against itself shows none.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "diff_fixture.h"
+
+namespace {
+
+constexpr time_t kOldTime = 1000000000;
+
+void setTimes(const std::string &path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Returns once the clock shows a later second, so that what changes next gets
+// a later ctime than anything before.
+void waitForNextSecond() {
+    const time_t now = time(nullptr);
+    while (time(nullptr) == now) usleep(20000);
+    usleep(20000);  // the file system's clock lags the system's by up to a tick
+}
+
+void append(const std::string &path) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+}
+
+struct Change {
+    const char *marker;
+    std::string path;
+    bool line_from_old;
+};
+
+// Fifteen levels of 251-byte names: a line longer than the buffer a merge
+// reads a temporary file through.
+std::string longPath() {
+    std::string path = "t";
+    for (int level = 0; level < 15; ++level) path += "/l" + std::string(250, 'o');
+    return path;
+}
+
+// In path byte order, as the result must list them.
+const std::vector<Change> kChanges = {
+    {"~|linkcount,mtime,ctime|", "t", false},  // a folder was added in it
+    {"+||", "t/added", false},
+    {"-||", "t/gone", true},
+    {"~|mtime,ctime,size|", "t/grown", false},
+    {"-||", "t/line\nbreak", true},
+    {"~|rights,ctime|", "t/locked", false},
+    {"~|errno|", "t/locked/f", false},  // unreadable now: an error line
+    {"~|mtime,ctime,size|", longPath() + "/f", false},
+    {"~|rights,ctime|", "t/mode", false},
+    {"~|mtime,ctime,size|", "t/pipe|name", false},
+    {"~|filetype,linkcount,mtime,ctime,size|", "t/replaced", false},
+};
+
+class TreeChanges : public DiffTest {
+  protected:
+    void SetUp() override {
+        for (const char *dir : {"t", "t/locked", "t/same"}) tree.dir(dir);
+        for (const char *name : {"t/gone", "t/grown", "t/line\nbreak", "t/locked/f", "t/mode",
+                                 "t/pipe|name", "t/same/f"}) {
+            tree.file(name, "x");
+        }
+        tree.file("t/replaced", "x", 0755);
+        for (std::size_t end = 1; end != std::string::npos;) {
+            end = longPath().find('/', end + 1);
+            tree.dir(longPath().substr(0, end));
+        }
+        tree.file(longPath() + "/f", "x");
+        for (const char *path :
+             {"t/gone", "t/grown", "t/line\nbreak", "t/locked/f", "t/mode", "t/pipe|name",
+              "t/same/f", "t/replaced", "t/locked", "t/same", "t"}) {
+            setTimes(tree.path(path), kOldTime);
+        }
+        setTimes(tree.path(longPath() + "/f"), kOldTime);
+        takeScans("1");
+        waitForNextSecond();
+        append(tree.path("t/grown"));
+        append(tree.path("t/pipe|name"));
+        append(tree.path(longPath() + "/f"));
+        ASSERT_EQ(chmod(tree.path("t/mode").c_str(), 0600), 0);
+        ASSERT_EQ(chmod(tree.path("t/locked").c_str(), 0644), 0);
+        ASSERT_EQ(unlink(tree.path("t/gone").c_str()), 0);
+        ASSERT_EQ(unlink(tree.path("t/line\nbreak").c_str()), 0);
+        ASSERT_EQ(unlink(tree.path("t/replaced").c_str()), 0);
+        tree.dir("t/replaced");
+        tree.file("t/added");
+        takeScans("2");
+    }
+
+    // Scans in both layouts, after one scan that lets reading settle the
+    // folders' access times.
+    void takeScans(const std::string &state) {
+        scan("settle", {"-lr", "t"});
+        scans_[state + "-12"] = scan(state + "-12", {"-lr", "t"});
+        scans_[state + "-13"] = scan(state + "-13", {"-lrg", "t"});
+    }
+
+    // The result for a comparison whose newer scan has new_columns columns.
+    std::string expected(int new_columns) {
+        std::string text = header(new_columns);
+        for (const Change &change : kChanges) {
+            const std::string state = change.line_from_old ? "1-" : "2-";
+            const std::string line =
+                lineOf(scans_[state + std::to_string(new_columns)], change.path);
+            EXPECT_NE(line, "") << change.path;
+            text += change.marker + line + "\n";
+        }
+        return text + counts(1, 2, 8);
+    }
+
+    std::map<std::string, std::string> scans_;
+};
+
+TEST_F(TreeChanges, ComeOutExactlyInPathOrderInEveryLayout) {
+    for (const int old_columns : {12, 13}) {
+        for (const int new_columns : {12, 13}) {
+            SCOPED_TRACE(std::to_string(old_columns) + " against " + std::to_string(new_columns));
+            const auto result = diff({file("1-" + std::to_string(old_columns)),
+                                      file("2-" + std::to_string(new_columns))});
+            EXPECT_EQ(result.out, expected(new_columns));
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.exit_code, 1);
+        }
+    }
+}
+
+TEST_F(TreeChanges, SpillingToTemporaryFilesChangesNoByteAndLeavesNothing) {
+    const std::string spill = files.path("spill");
+    files.dir("spill");
+    const std::string tmpdir = "TMPDIR=" + spill;
+    const std::vector<DiffRun> runs = {
+        {{file("1-12"), file("2-13")}, {tmpdir, "TREESCAN_DIFF_MEMORY=1"}},
+        {{file("1-12"), file("2-13")}, {tmpdir, "TREESCAN_DIFF_MEMORY=3000"}},
+        {{file("1-12"), file("2-13")}, {tmpdir, "TREESCAN_DIFF_MEMORY=1K"}},
+        {{"-", file("2-13")}, {tmpdir, "TREESCAN_DIFF_MEMORY=1"}, Input::kPipe, file("1-12")},
+        {{file("1-12"), "-"}, {tmpdir, "TREESCAN_DIFF_MEMORY=2000"}, Input::kFile, file("2-13")},
+        {{file("1-12"), "-"}, {tmpdir}, Input::kPipe, file("2-13")},
+    };
+    for (const DiffRun &run : runs) {
+        SCOPED_TRACE(run.env.back() + (run.input == Input::kPipe ? " from a pipe" : ""));
+        const auto result = diff(run);
+        EXPECT_EQ(result.out, expected(13));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(entriesIn(spill), 0);
+    }
+    // The low budgets did go to the temporary folder: they need it, the default does not.
+    const std::vector<std::string> args = {file("1-12"), file("2-13")};
+    const auto spilling = diff(DiffRun{args, {"TMPDIR=/nonexistent", "TREESCAN_DIFF_MEMORY=1K"}});
+    EXPECT_EQ(spilling.out, "");
+    EXPECT_NE(spilling.err.find("cannot make a temporary file in /nonexistent: No such file"),
+              std::string::npos)
+        << spilling.err;
+    EXPECT_EQ(spilling.exit_code, 2);
+    EXPECT_EQ(diff(DiffRun{args, {"TMPDIR=/nonexistent"}}).out, expected(13));
+}
+
+TEST_F(TreeChanges, ScanAgainstItselfIsEqual) {
+    for (const std::string name : {"2-12", "2-13"}) {
+        const int columns = name == "2-12" ? 12 : 13;
+        for (const auto &options : {std::vector<std::string>{}, std::vector<std::string>{"-a"}}) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {file(name), file(name)});
+            const auto result = diff(args);
+            EXPECT_EQ(result.out, header(columns) + counts(0, 0, 0)) << name;
+            EXPECT_EQ(result.exit_code, 0) << name;
+        }
+    }
+}
+
+using AccessTimes = DiffTest;
+
+// Reading a file moves its access time and nothing else; only -a shows it.
+TEST_F(AccessTimes, ShowOnlyWithOptionA) {
+    tree.file("read", "x");
+    tree.file("kept", "x");
+    setTimes(tree.path("read"), kOldTime);
+    const std::string before = scan("before", {"-g", "read", "kept"});
+    std::ifstream(tree.path("read")).get();
+    struct stat st;
+    ASSERT_EQ(stat(tree.path("read").c_str(), &st), 0);
+    if (st.st_atime == kOldTime) GTEST_SKIP() << "this file system keeps access times";
+    const std::string after = scan("after", {"-g", "read", "kept"});
+
+    const auto without = diff({file("before"), file("after")});
+    EXPECT_EQ(without.out, header(13) + counts(0, 0, 0));
+    EXPECT_EQ(without.exit_code, 0);
+    const auto with = diff({"-a", file("before"), file("after")});
+    EXPECT_EQ(with.out, header(13) + "~|atime|" + lineOf(after, "read") + "\n" + counts(0, 0, 1));
+    EXPECT_EQ(with.exit_code, 1);
+}
+
+using RepeatedPaths = DiffTest;
+
+// treescan f f g lists f twice: its second line has no partner in a scan
+// that lists it once.
+TEST_F(RepeatedPaths, PairInTheOrderTheyCome) {
+    tree.file("f", "x");
+    tree.file("g", "x");
+    const std::string twice = scan("twice", {"-g", "f", "f", "g"});
+    scan("once", {"-g", "g", "f"});
+    const std::string f_line = lineOf(scan("f", {"-g", "f"}), "f");
+
+    const auto fewer = diff({file("twice"), file("once")});
+    EXPECT_EQ(fewer.out, header(13) + "-||" + f_line + "\n" + counts(0, 1, 0));
+    EXPECT_EQ(fewer.exit_code, 1);
+    const auto more = diff({file("once"), file("twice")});
+    EXPECT_EQ(more.out, header(13) + "+||" + f_line + "\n" + counts(1, 0, 0));
+    EXPECT_EQ(diff({file("twice"), file("twice")}).exit_code, 0);
+}
+
+}  // namespace
