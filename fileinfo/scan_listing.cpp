@@ -21,13 +21,17 @@ void ScanListing::listObject(std::string_view path, const struct stat &st) {
     if (settings_.verbose && (settings_.show_all || pathrules::isFileOrDirectory(st.st_mode))) {
         printItem(path, st);
     }
-    if (S_ISDIR(st.st_mode)) {
-        ++ndir;
-    } else if (S_ISREG(st.st_mode)) {
-        ++nfiles;
-        nbytes += static_cast<std::uint64_t>(st.st_size);
-    } else if (settings_.show_all) {
-        ++nother;
+    switch (pathrules::tallyOf(st.st_mode)) {
+        case pathrules::Tally::kFile:
+            ++nfiles;
+            nbytes += static_cast<std::uint64_t>(st.st_size);
+            break;
+        case pathrules::Tally::kDirectory:
+            ++ndir;
+            break;
+        case pathrules::Tally::kOther:
+            if (settings_.show_all) ++nother;
+            break;
     }
 }
 

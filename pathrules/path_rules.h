@@ -53,6 +53,16 @@ inline bool isFileOrDirectory(mode_t mode) {
     return S_ISREG(mode) || S_ISDIR(mode);
 }
 
+// Which total an object adds to: a regular file to the files (and its size to
+// the bytes), a directory to the directories, anything else to the others
+// (which the scanner counts, and lists, only under -a). A stream's totals are
+// counted back by the same rule.
+enum class Tally { kFile, kDirectory, kOther };
+
+inline Tally tallyOf(mode_t mode) {
+    return S_ISREG(mode) ? Tally::kFile : S_ISDIR(mode) ? Tally::kDirectory : Tally::kOther;
+}
+
 // The permission digits read as a decimal number: mode 0755 gives 755; the
 // set-id and sticky digit is dropped.
 inline unsigned rightsDigits(mode_t mode) {

@@ -8,8 +8,9 @@
 
 namespace scanreader {
 
-// A regular file adds 1 to files and its size to bytes (mod 2^64), a directory
-// 1 to dirs, any other type 1 to other.
+// Counts one record line by the scanner's own rule: a regular file adds 1 to
+// files and its size to bytes (mod 2^64), a directory 1 to dirs, any other type
+// 1 to other (its record line is only there under -a, when the scanner counts it).
 void countObject(ScanTotals &totals, std::uint32_t filetype, std::uint64_t size);
 
 }  // namespace scanreader
