@@ -1,7 +1,9 @@
 package com.brindlemoor.common.util.fileinfo;
 
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.util.Arrays;
 
 /**
  * What one body line of a scan result stream is: a record line, an error line, the trailer line,
@@ -21,15 +23,11 @@ final class LineSyntax {
     private static final long MAX_UINT64 = -1L;
     private static final byte[] MAX_UINT64_DIGITS =
             "18446744073709551615".getBytes(StandardCharsets.US_ASCII);
-    /** Value of each byte as a lowercase hex digit, or -1. */
-    private static final byte[] HEX_VALUE = new byte[256];
 
-    static {
-        Arrays.fill(HEX_VALUE, (byte) -1);
-        for (int i = 0; i < 16; i++) {
-            HEX_VALUE["0123456789abcdef".charAt(i)] = (byte) i;
-        }
-    }
+    /** Eight bytes at a time, the first in the lowest byte. */
+    private static final VarHandle LONGS =
+            MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.LITTLE_ENDIAN);
+    private static final long ZERO_DIGITS = 0x3030_3030_3030_3030L;
 
     private static final String[] COLUMN_NAMES = {"filetype", "rights", "owner", "group",
             "linkcount", "atime", "mtime", "ctime", "size", "errno", "error", "pathid"};
@@ -91,7 +89,7 @@ final class LineSyntax {
         out.errorNumber = 0;
         out.errorStart = out.errorEnd = p - start;
         if (columns == 13) {
-            if (end - p < 33 || b[p + 32] != '|' || !parseHex(b, p, out.pathId)) return PATHID;
+            if (end - p < 33 || b[p + 32] != '|' || !isLowerHex32(b, p)) return PATHID;
             out.pathIdStart = p - start;
             p += 33;
         }
@@ -131,9 +129,49 @@ final class LineSyntax {
      * '|' with the number in {@link #value}, or -1.
      */
     private int decimal(byte[] b, int p, int end, long max) {
-        p = digits(b, p, end);
-        if (p < 0 || p >= end || b[p] != '|' || Long.compareUnsigned(value, max) > 0) return -1;
-        return p + 1;
+        int bar = indexOfBar(b, p, end);
+        int count = bar - p;
+        if (bar < 16 || count < 1 || count > 16) {
+            // Near the buffer's start, or past sixteen digits: one digit at a time.
+            p = digits(b, p, end);
+            if (p < 0 || p >= end || b[p] != '|' || Long.compareUnsigned(value, max) > 0) return -1;
+            return p + 1;
+        }
+        if (count > 1 && b[p] == '0') return -1;
+        // The digits are read eight at a time from their end; bytes before the column's start
+        // read as leading zeros.
+        long low = leadingZeros(b, bar - 8, count);
+        if (!eightDigits(low)) return -1;
+        long v = valueOfEightDigits(low);
+        if (count > 8) {
+            long high = leadingZeros(b, bar - 16, count - 8);
+            if (!eightDigits(high)) return -1;
+            v += valueOfEightDigits(high) * 100_000_000L;
+        }
+        if (Long.compareUnsigned(v, max) > 0) return -1;
+        value = v;
+        return bar + 1;
+    }
+
+    /** The eight bytes at b[p], all but the last count of them read as '0'. */
+    private static long leadingZeros(byte[] b, int p, int count) {
+        long chunk = (long) LONGS.get(b, p);
+        if (count >= Long.BYTES) return chunk;
+        long keep = -1L << (Long.BYTES * (Long.BYTES - count));
+        return (chunk & keep) | (ZERO_DIGITS & ~keep);
+    }
+
+    /** Index of the first '|' in b[p, end), or end. */
+    private static int indexOfBar(byte[] b, int p, int end) {
+        for (; p + Long.BYTES <= end; p += Long.BYTES) {
+            long x = (long) LONGS.get(b, p) ^ 0x7C7C_7C7C_7C7C_7C7CL;
+            long found = (x - 0x0101_0101_0101_0101L) & ~x & 0x8080_8080_8080_8080L;
+            if (found != 0) return p + (Long.numberOfTrailingZeros(found) >>> 3);
+        }
+        for (; p < end; p++) {
+            if (b[p] == '|') return p;
+        }
+        return end;
     }
 
     /**
@@ -156,6 +194,21 @@ final class LineSyntax {
         return p;
     }
 
+    /** Whether all eight bytes of chunk are ASCII digits. */
+    private static boolean eightDigits(long chunk) {
+        long high = chunk & 0xF0F0_F0F0_F0F0_F0F0L;
+        long carried = ((chunk + 0x0606_0606_0606_0606L) & 0xF0F0_F0F0_F0F0_F0F0L) >>> 4;
+        return (high | carried) == 0x3333_3333_3333_3333L;
+    }
+
+    /** The number the eight digits of chunk spell, the first in its lowest byte. */
+    private static long valueOfEightDigits(long chunk) {
+        long v = chunk & 0x0F0F_0F0F_0F0F_0F0FL;
+        v = (v * (1 + (10L << 8))) >>> 8;  // pairs of digits
+        v = ((v & 0x00FF_00FF_00FF_00FFL) * (1 + (100L << 16))) >>> 16;  // groups of four
+        return ((v & 0x0000_FFFF_0000_FFFFL) * (1 + (10_000L << 32))) >>> 32;
+    }
+
     /** Whether the 20 digits at b[p] are at most 18446744073709551615. */
     private static boolean atMostUint64(byte[] b, int p) {
         for (int i = 0; i < 20; i++) {
@@ -165,16 +218,18 @@ final class LineSyntax {
         return true;
     }
 
-    /** Reads 32 lowercase hex digits into 16 bytes; false when one is not such a digit. */
-    private static boolean parseHex(byte[] b, int p, byte[] out) {
-        int invalid = 0;
-        for (int i = 0; i < 16; i++) {
-            int high = HEX_VALUE[b[p + 2 * i] & 0xff];
-            int low = HEX_VALUE[b[p + 2 * i + 1] & 0xff];
-            invalid |= high | low;
-            out[i] = (byte) (high << 4 | low);
+    /** Whether the 32 bytes at b[p] are lowercase hex digits, eight at a time. */
+    private static boolean isLowerHex32(byte[] b, int p) {
+        long bad = 0;
+        for (int i = 0; i < 32; i += Long.BYTES) {
+            long c = (long) LONGS.get(b, p + i);
+            // Adding 0x80 - x sets a byte's top bit when the byte is at least x; no byte
+            // carries into the next while all are below 0x80.
+            long digit = (c + 0x5050_5050_5050_5050L) & ~(c + 0x4646_4646_4646_4646L);
+            long letter = (c + 0x1F1F_1F1F_1F1F_1F1FL) & ~(c + 0x1919_1919_1919_1919L);
+            bad |= c | ~(digit | letter);
         }
-        return invalid >= 0;
+        return (bad & 0x8080_8080_8080_8080L) == 0;
     }
 
     /** Counts the '|' in b[start, end), up to most. */

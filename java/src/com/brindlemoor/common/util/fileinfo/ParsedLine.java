@@ -12,8 +12,6 @@ final class ParsedLine {
     int errorEnd;
     int pathIdStart;
     int pathStart;
-    /** The pathid's 16 bytes, in the 13-column layout. */
-    final byte[] pathId = new byte[16];
     /** Why the line is none of the known kinds: "bad rights", "too few columns". */
     String failure;
 }

@@ -1,6 +1,11 @@
 package com.brindlemoor.common.util.fileinfo;
 
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
 import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 
 /**
  * One record line or error line of a scan result stream, its columns typed. Immutable.
@@ -15,35 +20,47 @@ public final class ScanRecord {
     private final long line;
     private final int filetype;
     private final int rights;
-    private final long owner;
-    private final long group;
-    private final long linkcount;
+    // Unsigned 32-bit values, kept in ints: records are made by the million.
+    private final int owner;
+    private final int group;
+    private final int linkcount;
     private final long atime;
     private final long mtime;
     private final long ctime;
     private final long size;
     private final int errorNumber;
     private final byte[] errorText;
+    /** The path's bytes, or null when they are ASCII and pathText holds them. */
     private final byte[] path;
     private String pathId;
     private String pathText;
 
-    ScanRecord(long line, ParsedLine fields, byte[] errorText, String pathId, byte[] path) {
+    /** A record whose path is b[pathStart, pathEnd). */
+    ScanRecord(long line, ParsedLine fields, byte[] errorText, String pathId, byte[] b,
+            int pathStart, int pathEnd) {
         this.line = line;
         this.filetype = fields.filetype;
         this.errorNumber = fields.errorNumber;
         this.errorText = errorText;
         this.pathId = pathId;
-        this.path = path;
+        // An ASCII path decodes to the same characters in any charset file names use, and a
+        // Latin-1 string keeps its bytes: one copy serves as both.
+        if (FileNames.ASCII_COMPATIBLE && isAscii(b, pathStart, pathEnd)) {
+            this.path = null;
+            this.pathText = new String(b, pathStart, pathEnd - pathStart, StandardCharsets.ISO_8859_1);
+        } else {
+            this.path = Arrays.copyOfRange(b, pathStart, pathEnd);
+        }
         if (filetype == 0) {
             rights = 0;
-            owner = group = linkcount = atime = mtime = ctime = size = 0;
+            owner = group = linkcount = 0;
+            atime = mtime = ctime = size = 0;
         } else {
             long[] numbers = fields.numbers;
             rights = fields.rights;
-            owner = numbers[2];
-            group = numbers[3];
-            linkcount = numbers[4];
+            owner = (int) numbers[2];
+            group = (int) numbers[3];
+            linkcount = (int) numbers[4];
             atime = numbers[5];
             mtime = numbers[6];
             ctime = numbers[7];
@@ -72,15 +89,15 @@ public final class ScanRecord {
     }
 
     public long owner() {
-        return owner;
+        return Integer.toUnsignedLong(owner);
     }
 
     public long group() {
-        return group;
+        return Integer.toUnsignedLong(group);
     }
 
     public long linkcount() {
-        return linkcount;
+        return Integer.toUnsignedLong(linkcount);
     }
 
     /** Last access, seconds since the epoch. */
@@ -120,7 +137,7 @@ public final class ScanRecord {
 
     /** The path's bytes as the stream holds them; a copy. */
     public byte[] pathBytes() {
-        return path.clone();
+        return path != null ? path.clone() : pathText.getBytes(StandardCharsets.ISO_8859_1);
     }
 
     /**
@@ -144,7 +161,8 @@ public final class ScanRecord {
     public String pathId() {
         String id = pathId;
         if (id == null) {
-            id = PathDigest.forThisThread().hex(path, 0, path.length);
+            byte[] bytes = path != null ? path : pathBytes();
+            id = PathDigest.forThisThread().hex(bytes, 0, bytes.length);
             pathId = id;
         }
         return id;
@@ -160,9 +178,9 @@ public final class ScanRecord {
         info.setFileType(filetype);
         int digits = ((rights >> 6) & 7) * 100 + ((rights >> 3) & 7) * 10 + (rights & 7);
         info.setRights((short) digits);
-        info.setOwner(owner);
-        info.setGroup(group);
-        info.setLinkCount((int) linkcount);
+        info.setOwner(owner());
+        info.setGroup(group());
+        info.setLinkCount(linkcount);
         info.setATime(atime * 1000);
         info.setMTime(mtime * 1000);
         info.setCTime(ctime * 1000);
@@ -177,13 +195,39 @@ public final class ScanRecord {
                     + " " + path() + "]";
         }
         return String.format("ScanRecord[line %d: %d %04o %d %d %d %d %d %d %s %s]", line,
-                filetype, rights, owner, group, linkcount, atime, mtime, ctime,
+                filetype, rights, owner(), group(), linkcount(), atime, mtime, ctime,
                 Long.toUnsignedString(size), path());
+    }
+
+    private static final VarHandle LONGS =
+            MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.LITTLE_ENDIAN);
+
+    /** Whether b[start, end) holds only ASCII bytes. */
+    private static boolean isAscii(byte[] b, int start, int end) {
+        long high = 0;
+        int i = start;
+        for (; i + Long.BYTES <= end; i += Long.BYTES) {
+            high |= (long) LONGS.get(b, i);
+        }
+        for (; i < end; i++) {
+            high |= b[i];
+        }
+        return (high & 0x8080_8080_8080_8080L) == 0;
     }
 
     /** How the virtual machine decodes file names. */
     private static final class FileNames {
         static final Charset CHARSET = fileNameCharset();
+        /** Whether the charset reads the 128 ASCII bytes as the 128 ASCII characters. */
+        static final boolean ASCII_COMPATIBLE = asciiCompatible();
+
+        private static boolean asciiCompatible() {
+            byte[] ascii = new byte[128];
+            for (int i = 0; i < ascii.length; i++) {
+                ascii[i] = (byte) i;
+            }
+            return new String(ascii, CHARSET).equals(new String(ascii, StandardCharsets.US_ASCII));
+        }
 
         private static Charset fileNameCharset() {
             String name = System.getProperty("sun.jnu.encoding");

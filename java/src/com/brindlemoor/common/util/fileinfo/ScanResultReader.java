@@ -282,7 +282,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
         int end = source.lineEnd() - source.mark();
         int pathLength = end - current.pathStart;
         if (digest.matches(source.buffer(), source.mark() + current.pathStart, pathLength,
-                current.pathId)) {
+                source.mark() + current.pathIdStart)) {
             return end;
         }
         digest.start(source.buffer(), source.mark() + current.pathStart, pathLength);
@@ -295,7 +295,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
             // The line feed that ended the text so far, then the new line.
             digest.append(source.buffer(), source.mark() + end, joined - end);
             end = joined;
-        } while (!digest.runningMatches(current.pathId));
+        } while (!digest.runningMatches(source.buffer(), source.mark() + current.pathIdStart));
         return end;
     }
 
@@ -325,16 +325,17 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
     private ScanRecord newRecord(int kind, long line, int end) {
         byte[] b = source.buffer();
         int base = source.mark();
-        byte[] path = Arrays.copyOfRange(b, base + current.pathStart, base + end);
         if (kind == LineSyntax.ERROR) {
             byte[] text = Arrays.copyOfRange(b, base + current.errorStart, base + current.errorEnd);
-            return new ScanRecord(line, current, text, null, path);
+            return new ScanRecord(line, current, text, null, b, base + current.pathStart,
+                    base + end);
         }
         count(current.filetype, current.numbers[8]);
         String pathId = columns == 13
                 ? new String(b, base + current.pathIdStart, 32, StandardCharsets.ISO_8859_1)
                 : null;
-        return new ScanRecord(line, current, EMPTY, pathId, path);
+        return new ScanRecord(line, current, EMPTY, pathId, b, base + current.pathStart,
+                base + end);
     }
 
     private void count(int filetype, long size) {
