@@ -19,8 +19,8 @@ namespace {
 // the first, workers start no new directory; beyond the second, a worker hands
 // the rest of its directory to the writer. Together they bound the memory of
 // the walk whatever the shape of the tree.
-constexpr std::size_t kBufferedCap = 32768;
-constexpr std::size_t kNodeCap = 8192;
+constexpr std::size_t kBufferedCap = 65536;
+constexpr std::size_t kNodeCap = 4096;
 // A worker shows the writer its entries this many at a time.
 constexpr std::size_t kPublishEvery = 64;
 
@@ -92,7 +92,17 @@ void ReadAhead::queue(Node *const *children, std::size_t count) {
         const std::lock_guard<std::mutex> lock(mutex_);
         queueLocked(children, count);
     }
-    work_ready_.notify_all();
+    wakeWorkers(count);
+}
+
+// Wakes a worker for each of count new directories: waking all of them for one
+// directory would have all but one go back to sleep.
+void ReadAhead::wakeWorkers(std::size_t count) {
+    if (count >= threads_.size()) {
+        work_ready_.notify_all();
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) work_ready_.notify_one();
 }
 
 // Pushes the last child first, so that workers take them in listing order.
@@ -174,8 +184,10 @@ int ReadAhead::openPath(const char *path, bool operand, struct stat &st) {
 
 void ReadAhead::closeFd(int fd) {
     close(fd);
-    open_count_.fetch_sub(1, std::memory_order_relaxed);
-    if (!threads_.empty()) work_ready_.notify_one();
+    // A worker may wait for a descriptor only once the workers hold their share.
+    if (open_count_.fetch_sub(1, std::memory_order_relaxed) == worker_fd_limit_ && !threads_.empty()) {
+        work_ready_.notify_one();
+    }
 }
 
 void ReadAhead::adopt(Node *node, int fd, const struct stat &st) {
@@ -396,7 +408,7 @@ void ReadAhead::readNode(Node *node, std::vector<char> &chunk) {
         if (!readChunk(node, chunk, static_cast<std::size_t>(got))) return;
         const std::lock_guard<std::mutex> lock(mutex_);
         if (node->abandoned) return;
-        if (node->buffered >= kNodeCap || buffered_ >= kBufferedCap) {
+        if (node->buffered >= kNodeCap) {
             node->handed_back = true;
             return;
         }
@@ -427,12 +439,14 @@ bool ReadAhead::readChunk(Node *node, std::vector<char> &chunk, std::size_t got)
     }
     if (batch->entries.empty()) return true;
 
+    // The subdirectories are queued together, the first on top, so that workers
+    // take them in the order the writer will need them.
     std::vector<Node *> children;
     if (recurse_) {
         for (std::size_t i = 0; i < batch->entries.size(); ++i) {
-            Entry &entry = batch->entries[i];
             if (!mayBeDirectory(types[i])) continue;
-            statEntry(node, *batch, entry);
+            Entry &entry = batch->entries[i];
+            entry.child = statEntry(node, *batch, entry);
             if (entry.child != nullptr) children.push_back(entry.child);
         }
     }
@@ -448,14 +462,21 @@ bool ReadAhead::readChunk(Node *node, std::vector<char> &chunk, std::size_t got)
         node->batches.push_back(std::move(batch));
         queueLocked(children.data(), children.size());
     }
-    if (!children.empty()) work_ready_.notify_all();
+    wakeWorkers(children.size());
 
     // Once the last entry is shown, the writer may free the batch at any time.
     const std::size_t count = shown->entries.size();
     std::size_t stat_since_shown = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!recurse_ || !mayBeDirectory(types[i])) {
-            statEntry(node, *shown, shown->entries[i]);
+            Entry &entry = shown->entries[i];
+            // A directory that was not typed as one (a race) is still walked.
+            Node *child = statEntry(node, *shown, entry);
+            if (child != nullptr) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                entry.child = child;
+                queueLocked(&child, 1);
+            }
             ++stat_since_shown;
         }
         if (stat_since_shown >= kPublishEvery || i + 1 == count) {
@@ -469,20 +490,19 @@ bool ReadAhead::readChunk(Node *node, std::vector<char> &chunk, std::size_t got)
 }
 
 // Reads entry's status relative to node's descriptor, as the walk always
-// does, and makes the subdirectory to enter.
-void ReadAhead::statEntry(Node *node, Batch &batch, Entry &entry) {
+// does; the subdirectory to enter when it is one and the walk recurses.
+Node *ReadAhead::statEntry(Node *node, Batch &batch, Entry &entry) {
     if (node->joinLength() + 1 + entry.name_length > pathrules::kLongestPath) {
         entry.error = ENAMETOOLONG;
-        return;
+        return nullptr;
     }
     const char *name = batch.names.data() + entry.name_offset;
     if (fstatat(node->fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
         entry.error = errno;
-        return;
+        return nullptr;
     }
-    if (recurse_ && S_ISDIR(entry.st.st_mode)) {
-        entry.child = newChild(node, {name, entry.name_length});
-    }
+    if (!recurse_ || !S_ISDIR(entry.st.st_mode)) return nullptr;
+    return newChild(node, {name, entry.name_length});
 }
 
 }  // namespace walk

@@ -163,8 +163,9 @@ class ReadAhead {
     Node *takeWork(std::unique_lock<std::mutex> &lock);
     void readNode(Node *node, std::vector<char> &chunk);
     bool readChunk(Node *node, std::vector<char> &chunk, std::size_t got);
-    void statEntry(Node *node, Batch &batch, Entry &entry);
+    Node *statEntry(Node *node, Batch &batch, Entry &entry);
     void queueLocked(Node *const *children, std::size_t count);
+    void wakeWorkers(std::size_t count);
     void unlinkQueued(Node *node);
     void childOpened(Node *parent);
     void maybeClose(Node *node);

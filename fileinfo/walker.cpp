@@ -305,6 +305,7 @@ void Walk::readEarly(Level &level) {
         }
         level.early.push_back(early);
     }
+    // Together, the first on top, so that workers take them in listing order.
     tree_.queue(children.data(), children.size());
 }
 
