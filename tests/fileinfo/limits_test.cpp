@@ -123,8 +123,8 @@ TEST_F(Limits, DeepestTreeWithFewDescriptors) {
 
 // Walking many more entries must not need more memory. Reading ahead on
 // worker threads holds a bounded number of entries whatever the tree (some
-// 32,768 of them, a few MiB), so there that bound is allowed on top, and the
-// whole walk stays under 32 MiB.
+// 65,536 of them, up to about 16 MiB), so there that bound is allowed on top,
+// and the whole walk stays under 32 MiB.
 TEST(Memory, PeakResidentMemoryDoesNotGrowWithEntries) {
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer's shadow memory is most of the peak here";
