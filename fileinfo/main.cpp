@@ -33,8 +33,9 @@ constexpr const char *kVersion = "1.0.0";
 }
 
 // The reading threads when TREESCAN_THREADS is unset. Threads that wait on
-// storage cost nothing, and cold and remote trees gain up to about 16 of them;
-// warm trees gain from 2 on and lose nothing with more.
+// storage cost little, and a file system with a round trip per entry gains up
+// to 24 and more (4 took 4.2 s, 16 took 1.1 s on the benchmark's FUSE tree);
+// on 2 cores a warm tree gains from 3 on, and 16 stay within 5% of the best.
 constexpr unsigned kAutomaticThreads = 16;
 constexpr unsigned kMaxThreads = 1024;
 
