@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -98,6 +97,7 @@ void ReadAhead::queue(Node *const *children, std::size_t count) {
 // Wakes a worker for each of count new directories: waking all of them for one
 // directory would have all but one go back to sleep.
 void ReadAhead::wakeWorkers(std::size_t count) {
+    if (count == 0) return;
     if (count >= threads_.size()) {
         work_ready_.notify_all();
         return;

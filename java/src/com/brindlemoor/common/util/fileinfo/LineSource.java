@@ -90,7 +90,7 @@ final class LineSource {
         int scanned = next;
         while (true) {
             int stop = Math.min(limit, next + maxLength + 1);
-            int feed = indexOfLineFeed(scanned, stop);
+            int feed = indexOf(buffer, scanned, stop, (byte) '\n');
             if (feed >= 0) {
                 lineStart = next;
                 lineEnd = feed;
@@ -104,18 +104,19 @@ final class LineSource {
         }
     }
 
-    /** Index of the first line feed in buffer[from, to), or -1. */
-    private int indexOfLineFeed(int from, int to) {
+    /** Index of the first byte value in b[from, to), or -1. */
+    static int indexOf(byte[] b, int from, int to, byte value) {
         int i = from;
-        // Eight bytes at a time: a byte of x is zero where the word has a line feed, and the
+        // Eight bytes at a time: a byte of x is zero where the word holds value, and the
         // lowest flagged byte is always a true one.
+        long pattern = (value & 0xFFL) * 0x0101_0101_0101_0101L;
         for (; i + Long.BYTES <= to; i += Long.BYTES) {
-            long x = (long) LONGS.get(buffer, i) ^ 0x0A0A_0A0A_0A0A_0A0AL;
+            long x = (long) LONGS.get(b, i) ^ pattern;
             long found = (x - 0x0101_0101_0101_0101L) & ~x & 0x8080_8080_8080_8080L;
             if (found != 0) return i + (Long.numberOfTrailingZeros(found) >>> 3);
         }
         for (; i < to; i++) {
-            if (buffer[i] == '\n') return i;
+            if (b[i] == value) return i;
         }
         return -1;
     }

@@ -129,7 +129,8 @@ final class LineSyntax {
      * '|' with the number in {@link #value}, or -1.
      */
     private int decimal(byte[] b, int p, int end, long max) {
-        int bar = indexOfBar(b, p, end);
+        int bar = LineSource.indexOf(b, p, end, (byte) '|');
+        if (bar < 0) bar = end;
         int count = bar - p;
         if (bar < 16 || count < 1 || count > 16) {
             // Near the buffer's start, or past sixteen digits: one digit at a time.
@@ -159,19 +160,6 @@ final class LineSyntax {
         if (count >= Long.BYTES) return chunk;
         long keep = -1L << (Long.BYTES * (Long.BYTES - count));
         return (chunk & keep) | (ZERO_DIGITS & ~keep);
-    }
-
-    /** Index of the first '|' in b[p, end), or end. */
-    private static int indexOfBar(byte[] b, int p, int end) {
-        for (; p + Long.BYTES <= end; p += Long.BYTES) {
-            long x = (long) LONGS.get(b, p) ^ 0x7C7C_7C7C_7C7C_7C7CL;
-            long found = (x - 0x0101_0101_0101_0101L) & ~x & 0x8080_8080_8080_8080L;
-            if (found != 0) return p + (Long.numberOfTrailingZeros(found) >>> 3);
-        }
-        for (; p < end; p++) {
-            if (b[p] == '|') return p;
-        }
-        return end;
     }
 
     /**
