@@ -35,10 +35,6 @@ std::size_t descriptorBudget() {
     return soft > reserve + 2 ? static_cast<std::size_t>(soft - reserve) : 2;
 }
 
-bool mayBeDirectory(unsigned char type) {
-    return type == DT_DIR || type == DT_UNKNOWN;
-}
-
 }  // namespace
 
 int openFlags(bool operand) {
@@ -423,11 +419,9 @@ bool ReadAhead::readChunk(Node *node, std::vector<char> &chunk, std::size_t got)
     auto batch = std::make_unique<Batch>();
     std::vector<unsigned char> types;
     for (std::size_t pos = 0; pos < got;) {
-        const char *record = chunk.data() + pos;
-        unsigned short record_len = 0;
-        std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
-        pos += record_len;
-        const char *name = record + offsetof(struct dirent64, d_name);
+        const DirRecord record = recordAt(chunk.data(), pos);
+        pos = record.next;
+        const char *name = record.name;
         if (pathrules::isDotOrDotDot(name)) continue;
         const std::size_t len = std::strlen(name);
         Entry entry{};
@@ -435,7 +429,7 @@ bool ReadAhead::readChunk(Node *node, std::vector<char> &chunk, std::size_t got)
         entry.name_length = static_cast<std::uint32_t>(len);
         batch->names.append(name, len + 1);
         batch->entries.push_back(entry);
-        types.push_back(static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]));
+        types.push_back(record.type);
     }
     if (batch->entries.empty()) return true;
 

@@ -12,6 +12,7 @@
 #ifndef FILEINFO_READ_AHEAD_H
 #define FILEINFO_READ_AHEAD_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,27 @@ struct Node;
 constexpr std::size_t kShallowChunk = 32768;
 constexpr std::size_t kDeepChunk = 4096;
 constexpr std::size_t kShallowLevels = 64;
+
+// One record of a getdents64 chunk, read without assuming the chunk's alignment.
+struct DirRecord {
+    const char *name;
+    unsigned char type;  // d_type
+    std::size_t next;    // offset of the record after it
+};
+
+inline DirRecord recordAt(const char *chunk, std::size_t offset) {
+    const char *record = chunk + offset;
+    unsigned short record_len = 0;
+    std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
+    return {record + offsetof(struct dirent64, d_name),
+            static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]), offset + record_len};
+}
+
+// Whether an entry of this d_type may be a directory: file systems that do not
+// fill d_type give DT_UNKNOWN.
+inline bool mayBeDirectory(unsigned char type) {
+    return type == DT_DIR || type == DT_UNKNOWN;
+}
 
 // How a directory is opened: an operand as opendir would (a link in its path
 // is followed), an entry never through a link.

@@ -228,11 +228,9 @@ bool Walk::nextFromDescriptor(Level &level, Item &item) {
         }
         while (level.pos < level.end) {
             const std::size_t offset = level.pos;
-            const char *record = level.chunk.get() + offset;
-            unsigned short record_len = 0;
-            std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
-            level.pos += record_len;
-            const char *name = record + offsetof(struct dirent64, d_name);
+            const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
+            level.pos = record.next;
+            const char *name = record.name;
             if (pathrules::isDotOrDotDot(name)) continue;
             const std::size_t len = std::strlen(name);
             if (level.early_next < level.early.size() && level.early[level.early_next].offset == offset) {
@@ -286,14 +284,11 @@ void Walk::readEarly(Level &level) {
     if (!tree_.workers() || !recurse_ || depth_ > walk::kShallowLevels) return;
     std::vector<Node *> children;
     for (std::size_t pos = 0; pos < level.end;) {
-        const char *record = level.chunk.get() + pos;
-        unsigned short record_len = 0;
-        std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen), sizeof record_len);
         const std::size_t offset = pos;
-        pos += record_len;
-        const auto type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
-        const char *name = record + offsetof(struct dirent64, d_name);
-        if ((type != DT_DIR && type != DT_UNKNOWN) || pathrules::isDotOrDotDot(name)) continue;
+        const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
+        pos = record.next;
+        const char *name = record.name;
+        if (!walk::mayBeDirectory(record.type) || pathrules::isDotOrDotDot(name)) continue;
         const std::size_t len = std::strlen(name);
         if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) continue;
         Early early{offset, 0, {}, nullptr};
@@ -432,12 +427,9 @@ void Walk::park(Level &level, int fd) {
         for (;;) {
             while (level.pos < level.end) {
                 const std::size_t offset = level.pos;
-                const char *record = level.chunk.get() + offset;
-                unsigned short record_len = 0;
-                std::memcpy(&record_len, record + offsetof(struct dirent64, d_reclen),
-                            sizeof record_len);
-                level.pos += record_len;
-                const char *name = record + offsetof(struct dirent64, d_name);
+                const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
+                level.pos = record.next;
+                const char *name = record.name;
                 if (pathrules::isDotOrDotDot(name)) continue;
                 const bool early = early_next < level.early.size() && level.early[early_next].offset == offset;
                 if (early) ++early_next;
