@@ -19,6 +19,9 @@
  * Unmount with fusermount3 -u or umount.
  */
 #define FUSE_USE_VERSION 31
+/* The struct stat handed to libfuse must be the one it was built with: on
+ * i386, Debian's libfuse3 has the system's 32-bit time_t. */
+#undef _TIME_BITS
 
 #include <dirent.h>
 #include <errno.h>
