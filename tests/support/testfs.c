@@ -260,5 +260,7 @@ int main(int argc, char **argv) {
             fuse_argv[fuse_argc++] = argv[i];
         }
     }
-    return fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    const int status = fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    free(fuse_argv);
+    return status;
 }
