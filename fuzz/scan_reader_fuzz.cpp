@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "md5/md5.h"
 #include "scanreader/scan_reader.h"
@@ -37,7 +38,18 @@ std::string headerOf(const uint8_t *data, size_t size) {
 void checkRecord(const ScanRecord &r, int columns, uint64_t previous_line, ScanTotals &counted) {
     Check(r.line > previous_line && r.line >= 5);
     Check(r.text[r.text_length] == '\0' && r.path[r.path_length] == '\0');
-    Check(r.path + r.path_length == r.text + r.text_length);
+    if (r.kind == SCAN_RECORD_LISTING_FAILURE) {
+        // A copy of the directory's path: the text ends in it and "/.", or
+        // is "/." for the root.
+        const std::string_view text(r.text, r.text_length);
+        const std::string_view directory(r.path, r.path_length);
+        Check(text.size() >= 2 && text.substr(text.size() - 2) == "/.");
+        const std::string_view stem = text.substr(0, text.size() - 2);
+        Check(directory == "/" || (stem.size() >= directory.size() &&
+                                   stem.substr(stem.size() - directory.size()) == directory));
+    } else {
+        Check(r.path + r.path_length == r.text + r.text_length);
+    }
     if (r.filetype == 0) {
         Check(r.error_text_length > 0 && std::strlen(r.error_text) <= r.error_text_length);
         Check(std::memchr(r.error_text, '|', r.error_text_length) == nullptr);

@@ -226,17 +226,36 @@ int readColumnHeader(std::string_view line) {
     return 0;
 }
 
+namespace {
+
+// How many bytes a and b have in common at their start.
+std::size_t commonLength(std::string_view a, std::string_view b) {
+    const std::size_t limit = a.size() < b.size() ? a.size() : b.size();
+    std::size_t i = 0;
+    while (i < limit && a[i] == b[i]) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::size_t listedDirectoryLength(std::string_view path, std::string_view previous) {
     const std::size_t size = path.size();
     if (size < 2 || path[size - 2] != '/' || path[size - 1] != '.') return 0;
     // "/." names the root; "d//." the operand d//, whose directory path is "d/".
     const std::size_t length = size == 2 ? 1 : size - 2;
-    if (previous.size() < length || std::memcmp(previous.data(), path.data(), length) != 0) {
-        return 0;
+    const std::size_t common = commonLength(previous, std::string_view(path.data(), length));
+    if (common == length) {
+        const bool below = previous.size() == length || path[length - 1] == '/' ||
+                           previous[length] == '/';
+        return below ? length : 0;
     }
-    const bool below = previous.size() == length || path[length - 1] == '/' ||
-                       previous[length] == '/';
-    return below ? length : 0;
+    // The record of a directory right below the operand d// is d//x, while
+    // the directory's path is d/x: one slash more, after a slash.
+    const bool doubled = previous.size() == length + 1 && common > 0 && path[common - 1] == '/' &&
+                         previous[common] == '/' &&
+                         std::memcmp(previous.data() + common + 1, path.data() + common,
+                                     length - common) == 0;
+    return doubled ? length : 0;
 }
 
 }  // namespace scanreader

@@ -242,13 +242,21 @@ public final class ScanRecord {
         // "/." names the root; "d//." the operand d//, whose directory path is "d/".
         int length = size == 2 ? 1 : size - 2;
         byte[] before = previous.pathBytesView();
-        if (before.length < length
-                || !Arrays.equals(before, 0, length, b, start, start + length)) {
-            return 0;
+        int common = Arrays.mismatch(before, 0, Math.min(before.length, length), b, start,
+                start + Math.min(before.length, length));
+        if (common < 0) common = Math.min(before.length, length);
+        if (common == length) {
+            boolean below = before.length == length || b[start + length - 1] == '/'
+                    || before[length] == '/';
+            return below ? length : 0;
         }
-        boolean below = before.length == length || b[start + length - 1] == '/'
-                || before[length] == '/';
-        return below ? length : 0;
+        // The record of a directory right below the operand d// is d//x, while the directory's
+        // path is d/x: one slash more, after a slash.
+        boolean doubled = before.length == length + 1 && common > 0
+                && b[start + common - 1] == '/' && before[common] == '/'
+                && Arrays.equals(before, common + 1, before.length, b, start + common,
+                        start + length);
+        return doubled ? length : 0;
     }
 
     /** The path's bytes, not to be changed: a copy only when they are held as text. */
