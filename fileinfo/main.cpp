@@ -4,104 +4,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
 
+#include "fileinfo/command_line.h"
 #include "fileinfo/output_buffer.h"
 #include "fileinfo/scan_listing.h"
 #include "fileinfo/walker.h"
 
 namespace {
 
-constexpr const char *kVersion = "1.0.0";
-
-[[noreturn]] void usage(const char *prog) {
-    const std::string p(prog);
-    outWrite("This is " + p + ", Version " + kVersion + "\n");
-    outWrite(p + ": scan directory/list file metadata\nUsage: " + p +
-             " [-alrq] files...\n"
-             "Here:\n"
-             "\t-a: scan all file types. If not given, only regular files and\n"
-             "\t    directories are shown\n"
-             "\t-g: generate hashes for pathnames\n"
-             "\t-l: list directory contents\n"
-             "\t-r: recurse into directories\n"
-             "\t-q: quiet scan, only shows statistics and error messages\n");
-    finish(1);
-}
-
-// The reading threads when TREESCAN_THREADS is unset. Threads that wait on
-// storage cost little, and a file system with a round trip per entry gains up
-// to 24 and more (4 took 4.2 s, 16 took 1.1 s on the benchmark's FUSE tree);
-// on 2 cores a warm tree gains from 3 on, and 16 stay within 5% of the best.
-constexpr unsigned kAutomaticThreads = 16;
-constexpr unsigned kMaxThreads = 1024;
-
-// TREESCAN_THREADS: a number from 1 to 1024, or unset for the automatic
-// choice. Anything else ends the program before it writes a line.
-unsigned readingThreads() {
-    const char *value = std::getenv("TREESCAN_THREADS");
-    if (value == nullptr) return kAutomaticThreads;
-    unsigned threads = 0;
-    const std::string_view text(value);
-    bool valid = !text.empty() && text.size() <= 4;
-    for (const char c : text) {
-        if (c < '0' || c > '9') valid = false;
-        if (valid) threads = threads * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (!valid || threads < 1 || threads > kMaxThreads) {
-        reportError("treescan: TREESCAN_THREADS", "invalid value '" + std::string(text) + "'");
-        finish(1);
-    }
-    return threads;
-}
-
-struct Options {
-    ScanSettings settings;
-    bool list = false;
-    bool recurse = false;
-    int first_operand = 1;
-};
-
-// Option words run from argv[1] while they begin with '-'; there is no "--".
-Options parseOptions(int argc, char **argv, const char *prog) {
-    Options options;
-    ScanSettings &settings = options.settings;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        for (const char *c = argv[i] + 1; *c != '\0'; ++c) {
-            switch (*c) {
-                case 'a':
-                    settings.show_all = 1;
-                    break;
-                case 'e':
-                    settings.listing_failures = 1;
-                    break;
-                case 'g':
-                    settings.v2format = settings.hash_id = 1;
-                    break;
-                case 'l':
-                    options.list = true;
-                    break;
-                case 'q':
-                    settings.verbose = 0;
-                    break;
-                case 'r':
-                    options.recurse = true;
-                    break;
-                default:
-                    usage(prog);
-            }
-        }
-    }
-    options.first_operand = i;
-    return options;
-}
-
 // Describes one operand and, under -l, lists it. Returns false when the
-// operand could not be read or its directory could not be opened.
+// operand could not be read or its directory could not be listed whole.
 bool scanOperand(const char *operand, const Options &options, ScanListing &listing,
                  Walker &walker) {
     struct stat st;
@@ -121,10 +34,17 @@ bool scanOperand(const char *operand, const Options &options, ScanListing &listi
 int main(int argc, char **argv) {
     std::string invoked = argc > 0 ? argv[0] : "treescan";
     const char *prog = basename(invoked.data());
-    const unsigned threads = readingThreads();
+    std::string invalid;
+    const unsigned threads = readingThreads(invalid);
+    // Anything else ends the program before it writes a line.
+    if (threads == 0) {
+        reportError("treescan: TREESCAN_THREADS", "invalid value '" + invalid + "'");
+        finish(1);
+    }
     if (argc <= 1) usage(prog);
 
-    const Options options = parseOptions(argc, argv, prog);
+    Options options;
+    if (!parseOptions(argc, argv, options)) usage(prog);
     ScanListing listing(options.settings);
     Walker walker(listing, {options.recurse, threads});
     if (options.settings.verbose) listing.printHeader();

@@ -1,5 +1,7 @@
 #include "fileinfo/output_buffer.h"
 
+#include "fileinfo/output_sink.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,4 +90,24 @@ void reportError(std::string_view path, int err) {
 void finish(int status) {
     outFlush();
     std::exit(status);
+}
+
+namespace {
+
+// Standard output and standard error, through the one buffer above.
+class StandardOutput final : public OutputSink {
+  public:
+    char *reserve(std::size_t n) override { return outReserve(n); }
+    void commit(std::size_t n) override { outCommit(n); }
+    void write(std::string_view text) override { outWrite(text); }
+    void message(std::string_view path, std::string_view text) override { reportError(path, text); }
+    // A walk of one process hands nothing off.
+    void handedOff(std::uint64_t, WalkCounts &) override { std::abort(); }
+};
+
+}  // namespace
+
+OutputSink &standardOutput() {
+    static StandardOutput sink;
+    return sink;
 }

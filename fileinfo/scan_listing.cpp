@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "fileinfo/output_buffer.h"
 #include "fileinfo/scan_output.h"
 #include "pathrules/path_rules.h"
 
@@ -38,26 +37,26 @@ void ScanListing::listObject(std::string_view path, const struct stat &st) {
 int ScanListing::printItem(std::string_view path, const struct stat &st) {
     char pathid[MD5_HEX_LENGTH + 1] = {};
     if (settings_.v2format && settings_.hash_id) ids_.identify(path.data(), path.size(), pathid);
-    char *out = outReserve(kLineOverhead + path.size());
+    char *out = out_.reserve(kLineOverhead + path.size());
     const std::size_t len = formatRecord(out, path, st, settings_.v2format != 0, pathid);
-    outCommit(len);
+    out_.commit(len);
     return static_cast<int>(len);
 }
 
 void ScanListing::printError(std::string_view path, int err) {
     const char *message = std::strerror(err);
     const std::size_t message_len = std::strlen(message);
-    char *out = outReserve(kLineOverhead + message_len + path.size());
-    outCommit(formatError(out, path, err, {message, message_len}, settings_.v2format != 0));
+    char *out = out_.reserve(kLineOverhead + message_len + path.size());
+    out_.commit(formatError(out, path, err, {message, message_len}, settings_.v2format != 0));
 }
 
 void ScanListing::printHeader() {
-    outWrite("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n");
-    outWrite(settings_.v2format ? kLongColumns : kShortColumns);
+    out_.write("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n");
+    out_.write(settings_.v2format ? kLongColumns : kShortColumns);
 }
 
 void ScanListing::printTrailer() {
-    outWrite("@files|dir|other|bytes\n");
+    out_.write("@files|dir|other|bytes\n");
     char line[4 * 24];
     char *p = line;
     for (std::uint64_t total : {nfiles, ndir, nother, nbytes}) {
@@ -65,7 +64,7 @@ void ScanListing::printTrailer() {
         p = std::to_chars(p, p + 24, total).ptr;
     }
     *p++ = '\n';
-    outWrite({line, static_cast<std::size_t>(p - line)});
+    out_.write({line, static_cast<std::size_t>(p - line)});
 }
 
 void ScanListing::entry(std::string_view path, std::string_view, const struct stat &st) {
@@ -78,10 +77,24 @@ void ScanListing::entryFailed(std::string_view path, std::string_view, int err) 
 
 void ScanListing::listingFailed(std::string_view path, std::string_view inside, int err) {
     ++unlisted;
-    reportError(path, err);
+    out_.message(path, std::strerror(err));
     if (settings_.listing_failures) printError(inside, err);
 }
 
 void ScanListing::loopRefused(std::string_view path, std::string_view ancestor) {
-    reportError(path, "file system loop: same directory as " + std::string(ancestor));
+    out_.message(path, "file system loop: same directory as " + std::string(ancestor));
+}
+
+void ScanListing::handedOff(std::uint64_t task) {
+    WalkCounts counted;
+    out_.handedOff(task, counted);
+    add(counted);
+}
+
+void ScanListing::add(const WalkCounts &counted) {
+    nfiles += counted.files;
+    ndir += counted.dirs;
+    nother += counted.other;
+    nbytes += counted.bytes;
+    unlisted += counted.unlisted;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fileinfo/output_sink.h"
 #include "fileinfo/walk_consumer.h"
 #include "pathrules/path_identifier.h"
 
@@ -23,7 +24,8 @@ struct ScanSettings {
 
 class ScanListing final : public WalkConsumer {
   public:
-    explicit ScanListing(const ScanSettings &settings) : settings_(settings) {}
+    explicit ScanListing(const ScanSettings &settings, OutputSink &out = standardOutput())
+        : settings_(settings), out_(out) {}
 
     // The listing rule: writes the record line when it is due, then counts the object.
     void listObject(std::string_view path, const struct stat &st);
@@ -40,6 +42,11 @@ class ScanListing final : public WalkConsumer {
     void entryFailed(std::string_view path, std::string_view name, int err) override;
     void listingFailed(std::string_view path, std::string_view inside, int err) override;
     void loopRefused(std::string_view path, std::string_view ancestor) override;
+    void handedOff(std::uint64_t task) override;
+
+    // What was counted so far, and the counts of a part listed elsewhere.
+    WalkCounts counts() const { return {nfiles, ndir, nother, nbytes, unlisted}; }
+    void add(const WalkCounts &counted);
 
     const ScanSettings &settings() const { return settings_; }
 
@@ -51,6 +58,7 @@ class ScanListing final : public WalkConsumer {
 
   private:
     const ScanSettings settings_;
+    OutputSink &out_;
     pathrules::PathIdentifier ids_;
 };
 

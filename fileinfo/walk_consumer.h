@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string_view>
 
 class WalkConsumer {
@@ -29,6 +30,11 @@ class WalkConsumer {
 
     // A directory that is its own ancestor: it was listed and is not entered.
     virtual void loopRefused(std::string_view path, std::string_view ancestor) = 0;
+
+    // Another process lists this part of the walk (a directory with its
+    // subtree, or a run of a directory's entries with theirs), task; what it
+    // reports belongs here.
+    virtual void handedOff(std::uint64_t task) = 0;
 };
 
 #endif

@@ -10,18 +10,22 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fileinfo/read_ahead.h"
+#include "fileinfo/pipeline.h"
 #include "pathrules/path_rules.h"
 
 namespace {
 
+using walk::Batch;
+using walk::Handoff;
 using walk::Node;
-using walk::ReadAhead;
+using walk::Pipeline;
 
 // Each level adds at least two characters, so no walk is deeper than this.
 constexpr std::size_t kMaxLevels = pathrules::kLongestPath / 2 + 2;
@@ -77,15 +81,22 @@ struct Level {
 
 class Walk {
   public:
-    Walk(WalkConsumer &consumer, ReadAhead &tree, bool recurse)
+    Walk(WalkConsumer &consumer, Pipeline &tree, bool recurse)
         : consumer_(consumer), tree_(tree), recurse_(recurse) {
         levels_.reserve(kMaxLevels + 1);
     }
 
-    int run(const char *parent, const char *name);
+    int run(const char *parent, const char *name, std::size_t operand);
+    // Walks a task of another process; top is its operand's directory, made
+    // for it. False when a directory on the way cannot be had.
+    bool runTask(const Handoff &task, Node *top, int operand_fd,
+                 std::vector<std::unique_ptr<Node>> &above);
 
   private:
-    bool pushOperand(std::size_t len);
+    bool pushOperand(std::size_t len, std::size_t operand);
+    bool startRoot(Node *node);
+    bool runOperandRun(const Handoff &task, const Node &top);
+    void reportTaskFailure(const Handoff &task, int err);
     void walk();
     void endLevel(Level &level);
     void reportUnlisted(std::size_t dir_len, std::size_t join_length, bool operand, int err);
@@ -105,7 +116,7 @@ class Walk {
     Level &push(Node *node, bool self_read);
 
     WalkConsumer &consumer_;
-    ReadAhead &tree_;
+    Pipeline &tree_;
     const bool recurse_;
     std::vector<Level> levels_;  // reserved once: entries never move
     std::size_t depth_ = 0;      // levels_[0, depth_) are on the current path
@@ -122,7 +133,7 @@ std::string insidePath(std::string_view dir, std::size_t join_length) {
     return inside;
 }
 
-int Walk::run(const char *parent, const char *name) {
+int Walk::run(const char *parent, const char *name, std::size_t operand) {
     std::size_t len = 0;
     const std::size_t name_len = std::strlen(name);
     if (parent != nullptr) {
@@ -143,7 +154,7 @@ int Walk::run(const char *parent, const char *name) {
         return -1;
     }
     path_[len] = '\0';
-    if (!pushOperand(len)) return -1;
+    if (!pushOperand(len, operand)) return -1;
     walk();
     if (operand_error_ != 0) {
         errno = operand_error_;
@@ -153,7 +164,7 @@ int Walk::run(const char *parent, const char *name) {
 }
 
 // Opens the directory at path_[0, len) and makes it the first level.
-bool Walk::pushOperand(std::size_t len) {
+bool Walk::pushOperand(std::size_t len, std::size_t operand) {
     const bool root = len == 1 && path_[0] == '/';
     // "d/" lists as d/x, and "d//" as d//x: one trailing slash goes.
     if (!root && len > 0 && path_[len - 1] == '/') path_[--len] = '\0';
@@ -167,11 +178,21 @@ bool Walk::pushOperand(std::size_t len) {
         return false;
     }
     const bool slash_ended = !root && len > 0 && path_[len - 1] == '/';
-    Node *node = new Node(nullptr, {}, len, root, slash_ended);
-    node->reader = Node::Reader::kWriter;
+    Node *node = new Node(nullptr, {path_, len}, len, root, slash_ended);
+    node->operand = operand;
+    node->stage = Node::Stage::kWriter;
     tree_.adopt(node, fd, st);
-    push(node, true);
+    push(node, startRoot(node));
     return true;
+}
+
+// Where other processes take work, the first directory of a walk is read by a
+// worker, which reads a large one's names ahead in runs they can take; else
+// the writer reads it itself. Whether the writer does.
+bool Walk::startRoot(Node *node) {
+    if (!tree_.handsOff()) return true;
+    tree_.queueOpened(node);
+    return tree_.claim(node, true) != Pipeline::Start::kWorkerReads;
 }
 
 void Walk::walk() {
@@ -227,15 +248,19 @@ bool Walk::nextItem(Level &level, Item &item) {
 }
 
 // An entry a worker read. When the worker handed the rest of the directory
-// back, the level goes on reading it itself.
+// back, the level goes on reading it itself; a run of entries that another
+// process lists is reported where it belongs.
 bool Walk::nextFromBatch(Level &level, Item &item) {
-    if (level.batch == nullptr || level.index == level.limit) {
+    while (level.batch == nullptr || level.index == level.limit) {
         bool handed_back = false;
-        level.batch = tree_.nextBatch(level.node, level.index, level.limit, handed_back);
-        if (level.batch == nullptr) {
+        std::uint64_t task = 0;
+        level.batch = tree_.nextBatch(level.node, level.index, level.limit, handed_back, task);
+        if (level.batch != nullptr) break;
+        if (task == 0) {
             level.self_read = handed_back;
             return false;
         }
+        consumer_.handedOff(task);
     }
     const walk::Entry &entry = level.batch->entries[level.index++];
     item.name = level.batch->names.data() + entry.name_offset;
@@ -335,7 +360,7 @@ void Walk::readEarly(Level &level) {
         if (fstatat(level.node->fd, name, &early.st, AT_SYMLINK_NOFOLLOW) != 0) {
             early.error = errno;
         } else if (S_ISDIR(early.st.st_mode)) {
-            early.child = tree_.newChild(level.node, {name, len});
+            early.child = tree_.newChild(level.node, {name, len}, early.st);
             children.push_back(early.child);
         }
         level.early.push_back(early);
@@ -358,10 +383,24 @@ void Walk::enter(Level &level, const Item &item) {
     const std::string_view dir_path(path_, len);
 
     Node *child = item.child;
-    if (child == nullptr) child = tree_.newWriterChild(node, {item.name, item.name_len});
-    if (tree_.claim(child) == ReadAhead::Start::kWriterOpens && !openChild(level, child)) {
-        tree_.finish(child);
-        return;
+    if (child == nullptr) child = tree_.newWriterChild(node, {item.name, item.name_len}, *item.st);
+    bool self_read = true;
+    switch (tree_.claim(child)) {
+        case Pipeline::Start::kRemote:
+            consumer_.handedOff(child->task);
+            tree_.finish(child);
+            return;
+        case Pipeline::Start::kWriterOpens:
+            if (!openChild(level, child)) {
+                tree_.finish(child);
+                return;
+            }
+            break;
+        case Pipeline::Start::kWorkerReads:
+            self_read = false;
+            break;
+        case Pipeline::Start::kWriterReads:
+            break;
     }
     if (child->same_as != nullptr) {
         consumer_.loopRefused(dir_path, {path_, child->same_as->dir_len});
@@ -373,7 +412,7 @@ void Walk::enter(Level &level, const Item &item) {
         tree_.finish(child);
         return;
     }
-    push(child, child->reader == Node::Reader::kWriter);
+    push(child, self_read);
 }
 
 // Opens child, which no worker opened, within the descriptor budget. False
@@ -517,21 +556,186 @@ Level &Walk::push(Node *node, bool self_read) {
     return level;
 }
 
+// Opens every directory from the operand down to the task's one, never
+// through a link, checks each against what the walk saw, and walks the task
+// from there. above holds the operand and the directories on the way, which
+// are not walked. False when a directory on the way cannot be had; that is
+// reported as the walk reports it.
+bool Walk::runTask(const Handoff &task, Node *top, int operand_fd,
+                   std::vector<std::unique_ptr<Node>> &above) {
+    if (task.steps.empty()) return runOperandRun(task, *top);
+    Node *parent = top;
+    int parent_fd = operand_fd;
+    int fd = -1;
+    struct stat st {};
+    for (std::size_t i = 0; i < task.steps.size(); ++i) {
+        const walk::Step &step = task.steps[i];
+        fd = tree_.openBelow(parent_fd, step.name.c_str(), st);
+        int err = fd < 0 ? errno : 0;
+        if (err == 0 && step.ino != 0 && st.st_ino != step.ino) err = ENOENT;  // another directory now
+        if (parent_fd != operand_fd) tree_.closeFd(parent_fd);
+        if (err != 0) {
+            if (fd >= 0) tree_.closeFd(fd);
+            reportTaskFailure(task, err);
+            return false;
+        }
+        if (i + 1 == task.steps.size()) break;
+        auto node = std::make_unique<Node>(parent, step.name, parent->childLength(step.name.size()),
+                                           false, false);
+        node->dev = st.st_dev;
+        node->ino = st.st_ino;
+        node->opened = true;
+        node->stage = Node::Stage::kRead;
+        parent = node.get();
+        above.push_back(std::move(node));
+        parent_fd = fd;
+    }
+    const std::size_t len = task.path.size();
+    std::memcpy(path_, task.path.data(), len);
+    path_[len] = '\0';
+    Node *dir = new Node(parent, task.steps.back().name, len, false, false);
+    dir->listed_ino = task.steps.back().ino;
+    tree_.adopt(dir, fd, st);
+    if (task.whole) {
+        for (const Node *a = parent; a != nullptr; a = a->parent) {
+            if (a->dev == st.st_dev && a->ino == st.st_ino) {
+                consumer_.loopRefused({path_, len}, {path_, a->dir_len});
+                tree_.finish(dir);
+                return true;
+            }
+        }
+        dir->stage = Node::Stage::kWriter;
+        push(dir, startRoot(dir));
+    } else {
+        tree_.addRun(dir, task.names, task.types);
+        push(dir, false);
+    }
+    walk();
+    return true;
+}
+
+// A run of the operand's own entries: the operand is opened again for it.
+bool Walk::runOperandRun(const Handoff &task, const Node &top) {
+    const std::size_t len = top.dir_len;
+    std::memcpy(path_, top.name.data(), len);
+    path_[len] = '\0';
+    struct stat st {};
+    const int fd = tree_.openPath(path_, true, st);
+    if (fd < 0) {
+        reportTaskFailure(task, errno);
+        return false;
+    }
+    Node *dir = new Node(nullptr, top.name, len, top.root, top.slash_ended);
+    dir->operand = top.operand;
+    tree_.adopt(dir, fd, st);
+    tree_.addRun(dir, task.names, task.types);
+    push(dir, false);
+    walk();
+    return true;
+}
+
+// The task's directory could not be had: a whole directory is reported as not
+// listed, each entry of a run as not read.
+void Walk::reportTaskFailure(const Handoff &task, int err) {
+    const std::size_t len = task.path.size();
+    std::memcpy(path_, task.path.data(), len);
+    const std::string_view dir(path_, len);
+    if (task.whole) {
+        consumer_.listingFailed(dir, insidePath(dir, len), err);
+        return;
+    }
+    const std::size_t join = task.steps.empty() && len == 1 && path_[0] == '/' ? 0 : len;
+    for (std::size_t at = 0; at < task.names.size();) {
+        const char *name = task.names.data() + at;
+        const std::size_t name_len = std::strlen(name);
+        at += name_len + 1;
+        const int entry_err = join + 1 + name_len > pathrules::kLongestPath ? ENAMETOOLONG : err;
+        const std::size_t entry_len = pathrules::joinName(path_, join, name, name_len);
+        consumer_.entryFailed({path_, entry_len}, {name, name_len}, entry_err);
+    }
+}
+
 }  // namespace
 
 Walker::Walker(WalkConsumer &consumer, WalkOptions options) : consumer_(consumer), options_(options) {}
 
-Walker::~Walker() = default;
+Walker::~Walker() {
+    closeOperand();
+}
 
-int Walker::processDir(const char *parent, const char *name) {
+walk::Pipeline &Walker::pipeline() {
+    if (!pipeline_) {
+        const unsigned workers = options_.threads > 1 ? options_.threads - 1 : 0;
+        pipeline_ = std::make_unique<Pipeline>(workers, options_.recurse, options_.first_task);
+    }
+    return *pipeline_;
+}
+
+int Walker::processDir(const char *parent, const char *name, std::size_t operand) {
     if (name == nullptr) {
         errno = EINVAL;
         return -1;
     }
-    if (!read_ahead_) {
-        const unsigned workers = options_.threads > 1 ? options_.threads - 1 : 0;
-        read_ahead_ = std::make_unique<ReadAhead>(workers, options_.recurse);
+    Walk walk(consumer_, pipeline(), options_.recurse);
+    return walk.run(parent, name, operand);
+}
+
+Walker::TaskResult Walker::processTask(const Handoff &task, const char *operand) {
+    const TaskResult opened = openOperand(task, operand);
+    if (opened != TaskResult::kDone) return opened;
+    // The operand's directory as the walk names it: one trailing slash goes.
+    std::size_t len = std::min(operand_path_.size(), pathrules::kLongestPath);
+    const bool root = len == 1 && operand_path_[0] == '/';
+    if (!root && len > 0 && operand_path_[len - 1] == '/') --len;
+    const bool slash_ended = !root && len > 0 && operand_path_[len - 1] == '/';
+    auto top = std::make_unique<Node>(nullptr, std::string_view(operand_path_.data(), len), len, root,
+                                      slash_ended);
+    top->operand = task.operand;
+    top->dev = operand_st_.st_dev;
+    top->ino = operand_st_.st_ino;
+    top->opened = true;
+    top->stage = Node::Stage::kRead;
+    std::vector<std::unique_ptr<Node>> above;
+    Node *const top_node = top.get();
+    above.push_back(std::move(top));
+    Walk walk(consumer_, pipeline(), options_.recurse);
+    // A directory on the way that cannot be had is the tree's failure only
+    // while the operand is still there.
+    if (!walk.runTask(task, top_node, operand_fd_, above) && !seesOperand()) {
+        return TaskResult::kOperandDiffers;
     }
-    Walk walk(consumer_, *read_ahead_, options_.recurse);
-    return walk.run(parent, name);
+    return TaskResult::kDone;
+}
+
+// Opens the operand's directory as the walk opened it, once for the tasks
+// that start from it, and checks that it is the one the walk saw.
+Walker::TaskResult Walker::openOperand(const Handoff &task, const char *operand) {
+    if (operand_fd_ < 0 || operand_ != task.operand || operand_path_ != operand) {
+        closeOperand();
+        operand_ = task.operand;
+        operand_path_ = operand;
+        std::string path = operand_path_;
+        if (path.size() > 1 && path.back() == '/') path.pop_back();
+        operand_fd_ = pipeline().openPath(path.c_str(), true, operand_st_);
+        if (operand_fd_ < 0) return TaskResult::kOperandUnopened;
+    }
+    if (operand_st_.st_ino != task.operand_ino) return TaskResult::kOperandDiffers;
+    return TaskResult::kDone;
+}
+
+void Walker::closeOperand() {
+    if (operand_fd_ >= 0) pipeline_->closeFd(operand_fd_);
+    operand_fd_ = -1;
+}
+
+bool Walker::seesOperand() {
+    if (operand_fd_ < 0) return false;
+    struct stat held {};
+    struct stat now {};
+    std::string path = operand_path_;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int fd = pipeline().openPath(path.c_str(), true, now);
+    if (fd >= 0) pipeline_->closeFd(fd);
+    return fstat(operand_fd_, &held) == 0 && fd >= 0 && now.st_dev == operand_st_.st_dev &&
+           now.st_ino == operand_st_.st_ino;
 }

@@ -3,12 +3,18 @@
 #ifndef FILEINFO_WALKER_H
 #define FILEINFO_WALKER_H
 
-#include <memory>
+#include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fileinfo/handoff.h"
 #include "fileinfo/walk_consumer.h"
 
 namespace walk {
-class ReadAhead;
+class Pipeline;
 }
 
 struct WalkOptions {
@@ -16,6 +22,9 @@ struct WalkOptions {
     // Threads that read: 1 is a single-threaded walk; more start workers that
     // read directories ahead of the writer. The events are the same either way.
     unsigned threads = 1;
+    // The number of the first task handed to another process; each process
+    // of a scan numbers its own from a base of its own.
+    std::uint64_t first_task = 1;
 };
 
 class Walker {
@@ -27,15 +36,43 @@ class Walker {
 
     // Lists the directory name, joined to parent when parent is not null, and
     // with recurse set every directory below it. A directory that cannot be
-    // opened, deeper down, is reported to the consumer and skipped.
+    // opened or read to its end is reported to the consumer; deeper down it
+    // is skipped. operand says which operand of the command line name is.
     // Returns 0 once the walk is done; -1 with errno set when name is null
-    // (EINVAL) or the directory itself cannot be opened (also reported).
-    int processDir(const char *parent, const char *name);
+    // (EINVAL) or the directory itself cannot be opened or read to its end
+    // (also reported).
+    int processDir(const char *parent, const char *name, std::size_t operand = 0);
+
+    // The directories waiting for a reader, and what other processes take.
+    walk::Pipeline &pipeline();
+
+    // What became of a task of another process.
+    enum class TaskResult {
+        kDone,              // its events were reported to the consumer
+        kOperandUnopened,   // the operand's directory cannot be opened here (errno)
+        kOperandDiffers,    // the operand here is not the directory the walk saw
+    };
+    // Walks what another process handed off, starting from its operand, whose
+    // text on the command line is operand: opens every directory down to it
+    // the way the walk does, checking each against what the walk saw.
+    TaskResult processTask(const walk::Handoff &task, const char *operand);
+    // Whether the operand of the last task is still the directory it was: a
+    // process that has lost its file system must not pass its errors off as
+    // the tree's.
+    bool seesOperand();
 
   private:
+    TaskResult openOperand(const walk::Handoff &task, const char *operand);
+    void closeOperand();
+
     WalkConsumer &consumer_;
     const WalkOptions options_;
-    std::unique_ptr<walk::ReadAhead> read_ahead_;  // started by the first walk
+    std::unique_ptr<walk::Pipeline> pipeline_;  // started by the first walk
+    // The operand tasks start from, opened once.
+    std::size_t operand_ = 0;
+    std::string operand_path_;
+    int operand_fd_ = -1;
+    struct stat operand_st_ {};
 };
 
 #endif

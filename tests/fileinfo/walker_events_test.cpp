@@ -6,11 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_tree.h"
+#include "fileinfo/pipeline.h"
 #include "fileinfo/walker.h"
 
 namespace {
@@ -21,8 +29,9 @@ class Recorder final : public WalkConsumer {
     std::string events;
 
     void entry(std::string_view path, std::string_view name, const struct stat &st) override {
-        add("entry", path, name) += ' ' + std::to_string(st.st_mode) + ' ' + std::to_string(st.st_ino) +
-                                    ' ' + std::to_string(st.st_size) + '\n';
+        add("entry", path, name) += ' ' + std::to_string(st.st_mode) + ' ' +
+                                    std::to_string(st.st_ino) + ' ' + std::to_string(st.st_size) +
+                                    '\n';
     }
     void entryFailed(std::string_view path, std::string_view name, int err) override {
         add("failed", path, name) += ' ' + std::to_string(err) + '\n';
@@ -33,29 +42,144 @@ class Recorder final : public WalkConsumer {
     void loopRefused(std::string_view path, std::string_view ancestor) override {
         add("loop", path, ancestor) += '\n';
     }
+    void handedOff(std::uint64_t task) override {
+        add("handed off", std::to_string(task), "") += '\n';
+    }
 
   private:
     std::string &add(const char *kind, std::string_view path, std::string_view detail) {
-        return events.append(kind).append(" [").append(path).append("] [").append(detail).append("]");
+        return events.append(kind).append(" [").append(path).append("] [").append(detail).append(
+            "]");
     }
 };
 
 struct Walk {
     std::string events;
     std::vector<int> results;
+    std::size_t tasks = 0;  // parts of the walk that other walkers listed
 };
 
-// Walks each operand in turn with one Walker, as the program does.
-Walk walk(const std::vector<std::string> &operands, unsigned threads, bool recurse) {
+// Other processes, played by threads: each takes what any walk of the scan can
+// spare, walks it with a Walker of its own, and keeps the events of each task,
+// which take the place where the task was handed off.
+class LoopbackRanks {
+  public:
+    LoopbackRanks(unsigned ranks, unsigned threads, bool recurse, walk::Pipeline &main,
+                  const std::vector<std::string> &operands)
+        : operands_(operands) {
+        pipelines_.push_back(&main);
+        for (unsigned r = 0; r < ranks; ++r) {
+            auto rank = std::make_unique<Rank>();
+            rank->walker = std::make_unique<Walker>(
+                rank->recorder, WalkOptions{recurse, threads, std::uint64_t{r + 1} << 32});
+            pipelines_.push_back(&rank->walker->pipeline());
+            ranks_.push_back(std::move(rank));
+        }
+        for (walk::Pipeline *pipeline : pipelines_) {
+            pipeline->acceptHandoffs([this](std::uint64_t) { ++cancelled_; });
+        }
+        for (auto &rank : ranks_) rank->thread = std::thread([this, &rank] { serve(*rank); });
+    }
+
+    // Waits for every task once the scan's own walk is over.
+    void finish() {
+        main_done_ = true;
+        for (auto &rank : ranks_) rank->thread.join();
+    }
+
+    // events with each handed-off task's events in its place, recursively.
+    std::string expand(const std::string &events) const {
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = events.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = events.substr(start, end - start);
+            if (line.rfind("handed off [", 0) == 0) {
+                const auto task = std::stoull(line.substr(12, line.find(']') - 12));
+                const auto found = tasks_.find(task);
+                if (found == tasks_.end())
+                    return out + "MISSING TASK " + std::to_string(task) + "\n";
+                out += expand(found->second);
+            } else {
+                out += line + '\n';
+            }
+        }
+        return out;
+    }
+
+    std::size_t tasks() const { return tasks_.size(); }
+    int cancelled() const { return cancelled_; }
+
+  private:
+    struct Rank {
+        Recorder recorder;
+        std::unique_ptr<Walker> walker;
+        std::thread thread;
+    };
+
+    std::optional<walk::Handoff> take() {
+        for (walk::Pipeline *pipeline : pipelines_) {
+            if (std::optional<walk::Handoff> task = pipeline->handOff()) return task;
+        }
+        return std::nullopt;
+    }
+
+    void serve(Rank &rank) {
+        for (;;) {
+            ++busy_;
+            std::optional<walk::Handoff> task = take();
+            if (!task) {
+                --busy_;
+                if (main_done_ && busy_ == 0) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            rank.recorder.events.clear();
+            const Walker::TaskResult result =
+                rank.walker->processTask(*task, operands_[task->operand].c_str());
+            EXPECT_EQ(result, Walker::TaskResult::kDone) << task->path;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                tasks_[task->task] = rank.recorder.events;
+            }
+            --busy_;
+        }
+    }
+
+    const std::vector<std::string> &operands_;
+    std::vector<walk::Pipeline *> pipelines_;
+    std::vector<std::unique_ptr<Rank>> ranks_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::string> tasks_;
+    std::atomic<bool> main_done_{false};
+    std::atomic<int> busy_{0};
+    std::atomic<int> cancelled_{0};
+};
+
+// Walks each operand in turn with one Walker, as the program does; with
+// ranks, other walkers on threads of their own take part of the work.
+Walk walk(const std::vector<std::string> &operands, unsigned threads, bool recurse,
+          unsigned ranks = 0) {
     Recorder recorder;
     Walker walker(recorder, {recurse, threads});
+    std::unique_ptr<LoopbackRanks> others;
+    if (ranks > 0) {
+        others =
+            std::make_unique<LoopbackRanks>(ranks, threads, recurse, walker.pipeline(), operands);
+    }
     Walk result;
-    for (const std::string &operand : operands) {
+    for (std::size_t i = 0; i < operands.size(); ++i) {
         errno = 0;
-        const int status = walker.processDir(nullptr, operand.c_str());
+        const int status = walker.processDir(nullptr, operands[i].c_str(), i);
         result.results.push_back(status == 0 ? 0 : errno);
     }
     result.events = recorder.events;
+    if (others) {
+        others->finish();
+        EXPECT_EQ(others->cancelled(), 0);
+        result.events = others->expand(recorder.events);
+        result.tasks = others->tasks();
+    }
     return result;
 }
 
@@ -89,27 +213,53 @@ void hostile(const testing_support::TempTree &tree) {
     tree.file("t/" + std::string(255, 'n') + "/" + std::string(255, 'm'));
 }
 
-// Walks the tree "t" that build makes, single-threaded and with 2 and 16
-// threads, recursing and not, with the operand written two ways and a missing
+void large(const testing_support::TempTree &tree) {
+    // More entries than a worker reads ahead with their status, at the top
+    // and deeper down, with subdirectories among them.
+    for (const std::string dir : {"t", "t/sub/big"}) {
+        if (dir != "t") {
+            tree.dir("t/sub");
+            tree.dir(dir);
+        }
+        const int fd = open(tree.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < 9000; ++i)
+            close(openat(fd, ("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+        for (int i = 0; i < 30; ++i) mkdirat(fd, ("d" + std::to_string(i)).c_str(), 0755);
+        close(fd);
+    }
+}
+
+// Walks the tree "t" that build makes, single-threaded, with 2 and 16
+// threads, and with other walkers taking part of the work as other processes
+// would, recursing and not, with the operand written two ways and a missing
 // one after them.
-void expectSameEventsWithThreads(void (*build)(const testing_support::TempTree &)) {
+void expectSameEventsWithThreads(void (*build)(const testing_support::TempTree &),
+                                 bool expect_handoffs = false) {
     testing_support::TempTree tree;
     tree.dir("t");
     build(tree);
     const std::vector<std::string> operands{tree.path("t"), tree.path("t") + "//", "/nonexistent"};
+    struct Mode {
+        unsigned threads;
+        unsigned ranks;
+    };
     for (const bool recurse : {true, false}) {
         const Walk single = walk(operands, 1, recurse);
         ASSERT_NE(single.events.find("entry ["), std::string::npos);
         EXPECT_EQ(single.results, (std::vector<int>{0, 0, ENOENT}));
-        for (const unsigned threads : {2u, 16u}) {
-            const Walk parallel = walk(operands, threads, recurse);
+        for (const Mode mode : {Mode{2, 0}, Mode{16, 0}, Mode{2, 1}, Mode{4, 3}}) {
+            const Walk parallel = walk(operands, mode.threads, recurse, mode.ranks);
             EXPECT_EQ(parallel.results, single.results);
             EXPECT_TRUE(parallel.events == single.events)
-                << threads << " threads, recurse " << recurse << ", first difference at byte "
-                << std::mismatch(parallel.events.begin(), parallel.events.end(), single.events.begin(),
-                                 single.events.end())
+                << mode.threads << " threads, " << mode.ranks << " other walkers, recurse "
+                << recurse << ", first difference at byte "
+                << std::mismatch(parallel.events.begin(), parallel.events.end(),
+                                 single.events.begin(), single.events.end())
                            .first -
                        parallel.events.begin();
+            if (expect_handoffs && recurse && mode.ranks > 0) {
+                EXPECT_GT(parallel.tasks, 0u);
+            }
         }
     }
 }
@@ -124,6 +274,10 @@ TEST(WalkerEvents, DeepTree) {
 
 TEST(WalkerEvents, HostileNames) {
     expectSameEventsWithThreads(hostile);
+}
+
+TEST(WalkerEvents, LargeDirectoriesSplitAmongWalkers) {
+    expectSameEventsWithThreads(large, true);
 }
 
 TEST(WalkerEvents, NullNameIsRefusedWithEinval) {
