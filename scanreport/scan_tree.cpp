@@ -83,8 +83,8 @@ void ScanTree::open(const ScanRecord &record, const Placement &placement) {
         directory.listed_path = parent_listed;
         if (parent_listed.back() != '/') directory.listed_path += '/';
         directory.listed_path.append(placement.name);
+        directory.child_prefix = directory.listed_path + "/";
     }
-    directory.child_prefix = directory.listed_path + "/";
     directory.depth = placement.depth;
     directory.totals = SubtreeTotals{};
     directory.totals.bytes = record.size;

@@ -37,7 +37,7 @@ std::string textTable(const Table &table) {
     for (const Column &column : table.columns) headings.push_back(column.heading);
     std::string out = table.title + "\n" + textLine(table, headings, widths);
     for (const auto &row : table.rows) out += textLine(table, row, widths);
-    if (!table.note.empty()) out += "  " + table.note + "\n";
+    if (!table.note.empty()) out += "  Note: " + table.note + "\n";
     return out;
 }
 

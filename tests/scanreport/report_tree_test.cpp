@@ -1,0 +1,251 @@
+// Every report of treescan-report on a real tree agrees with what this test
+// finds with lstat on its own: hard links in two directories, a directory
+// the scanning user cannot list, owners and groups, times set to known ages
+// and names holding |, line breaks, invalid UTF-8 and <>&"'.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "report_fixture.h"
+
+namespace {
+
+using testing_support::runProgram;
+
+constexpr std::int64_t kReference = 1750000000;  // 2025-06-15 15:06:40 UTC
+constexpr std::int64_t kDay = 86400;
+const std::vector<std::int64_t> kAges = {0, 1, 30, 365, 1000};
+
+// name (relative to t/), size, mtime age in seconds, atime age in seconds.
+struct FileSpec {
+    std::string name;
+    std::uint64_t size;
+    std::int64_t modified_ago, accessed_ago;
+};
+
+const FileSpec kFiles[] = {
+    {"big/blob", 300000, 400 * kDay, 400 * kDay},
+    {"big/sub/deep/f", 1000, 30 * kDay - 3600, 2 * kDay},
+    {"big/hard1", 5000, 31 * kDay + 60, 31 * kDay + 60},
+    {"small/a|b", 10, 1 * kDay, 0},
+    {"small/line\nbreak", 20, 1200 * kDay, 1200 * kDay},
+    {"small/<>&\"'", 30, 29 * kDay, 5 * kDay},
+    {"small/bad\xff", 40, 0, 0},
+    {"small/0", 0, 366 * kDay, 366 * kDay},
+    {"locked/hidden", 777, 0, 0},
+};
+
+void setTimes(const std::string &path, std::int64_t modified_ago, std::int64_t accessed_ago) {
+    const struct timespec times[2] = {{static_cast<time_t>(kReference - accessed_ago), 0},
+                                      {static_cast<time_t>(kReference - modified_ago), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Whether treescan writes listing failures (-e); a scan without them shows
+// no directory as incomplete.
+bool scannerWritesListingFailures() {
+    return runProgram(TREESCAN_PATH, {"-e"}).exit_code == 0;
+}
+
+class ReportTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *dir :
+             {"t", "t/big", "t/big/sub", "t/big/sub/deep", "t/small", "t/empty", "t/we|ird<dir>"}) {
+            tree.dir(dir);
+        }
+        tree.dir("t/locked", 0700);  // root's: the scanning user cannot list it
+        for (const FileSpec &spec : kFiles) {
+            const std::string path = tree.path("t/" + spec.name);
+            tree.file("t/" + spec.name);
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(spec.size)), 0);
+            setTimes(path, spec.modified_ago, spec.accessed_ago);
+        }
+        ASSERT_EQ(link(tree.path("t/big/hard1").c_str(), tree.path("t/small/hard2").c_str()), 0);
+        tree.symlink("a|b", "t/small/link");
+        tree.fifo("t/small/fifo");
+        ASSERT_EQ(lchown(tree.path("t/big/blob").c_str(), 1234, 5678), 0);
+        ASSERT_EQ(lchown(tree.path("t/small/link").c_str(), 4321, 5678), 0);
+        listing_failures = scannerWritesListingFailures();
+        std::set<std::string> unlistable = {"t/locked"};
+        walkTree(tree.path("t"), "t", unlistable, truth);
+        if (!listing_failures) {
+            for (auto &[path, dir] : truth.dirs) dir.incomplete = false;
+        }
+        truth.reference_day = floorDay(kReference);
+        scanAndReport();
+    }
+
+    // Scans as the unprivileged user with every object and listing failures
+    // written, and reports with every line and the test's ages.
+    void scanAndReport() {
+        testing_support::RunOptions as_nobody;
+        as_nobody.cwd = tree.root();
+        as_nobody.drop_privileges = true;
+        const auto scan =
+            runProgram(TREESCAN_PATH, {listing_failures ? "-lrae" : "-lra", "t"}, as_nobody);
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        std::ofstream(out.path("t.scan"), std::ios::binary) << scan.out;
+        std::string days;
+        for (const std::int64_t age : kAges)
+            days += (days.empty() ? "" : ",") + std::to_string(age);
+        const auto result = runProgram(
+            TREESCAN_REPORT_PATH,
+            {"-n", "1000", "--now", "@" + std::to_string(kReference), "--days", days, "--text",
+             "--html", out.path("t.html"), "--ncdu", out.path("t.json"), out.path("t.scan")});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        ASSERT_EQ(result.err, "");
+        report = result.out;
+    }
+
+    testing_support::TempTree tree, out;
+    bool listing_failures = false;
+    Truth truth;
+    std::string report;
+};
+
+TEST_F(ReportTree, DirectoriesByBytesAndEntriesAgreeWithLstat) {
+    for (const bool by_bytes : {true, false}) {
+        const std::string title = by_bytes ? "Directories by bytes (whole subtree)"
+                                           : "Directories by entries (whole subtree)";
+        std::map<std::string, DirTruth> shown;
+        for (const std::string &row : tableRows(report, title)) {
+            const auto words = wordsOf(row);
+            ASSERT_GE(words.size(), 5u) << row;
+            const std::string &bytes = by_bytes ? words[0] : words[1];
+            const std::string &entries = by_bytes ? words[3] : words[0];
+            shown[afterWords(row, 4)] = {numberOf(bytes), numberOf(entries), bytes.back() == '+'};
+            EXPECT_EQ(bytes.back() == '+', entries.back() == '+') << row;
+        }
+        ASSERT_EQ(shown.size(), truth.dirs.size()) << title;
+        for (const auto &[path, expected] : truth.dirs) {
+            ASSERT_EQ(shown.count(path), 1u) << title << ": " << path;
+            EXPECT_EQ(shown[path].bytes, expected.bytes) << path;
+            EXPECT_EQ(shown[path].entries, expected.entries) << path;
+            EXPECT_EQ(shown[path].incomplete, expected.incomplete) << path;
+        }
+    }
+    EXPECT_EQ(truth.dirs["t"].incomplete, listing_failures);  // the tree is what it claims
+    EXPECT_FALSE(truth.dirs["t/big"].incomplete);
+}
+
+TEST_F(ReportTree, RootTotalIsWhatDuCountsLinkByLink) {
+    testing_support::RunOptions as_nobody;
+    as_nobody.cwd = tree.root();
+    as_nobody.drop_privileges = true;
+    const auto du =
+        runProgram("/usr/bin/du", {"--apparent-size", "-b", "-l", "-s", "t"}, as_nobody);
+    ASSERT_FALSE(du.out.empty()) << du.err;
+    const auto row = tableRows(report, "Directories by bytes (whole subtree)").at(0);
+    EXPECT_EQ(numberOf(wordsOf(row)[0]), std::stoull(du.out)) << row;
+    EXPECT_EQ(afterWords(row, 4), "t");
+}
+
+TEST_F(ReportTree, UsageByOwnerAndGroupAgreesWithLstat) {
+    for (const bool owners : {true, false}) {
+        const auto &expected = owners ? truth.owners : truth.groups;
+        const auto rows = tableRows(report, owners ? "Usage by owner" : "Usage by group");
+        ASSERT_EQ(rows.size(), expected.size());
+        std::uint64_t last_bytes = UINT64_MAX;
+        for (const std::string &row : rows) {
+            const auto words = wordsOf(row);
+            const auto id = static_cast<std::uint32_t>(numberOf(words[0]));
+            ASSERT_EQ(expected.count(id), 1u) << row;
+            EXPECT_EQ(numberOf(words[1]), expected.at(id).entries) << row;
+            EXPECT_EQ(numberOf(words[2]), expected.at(id).bytes) << row;
+            EXPECT_LE(numberOf(words[2]), last_bytes) << "not largest first: " << row;
+            last_bytes = numberOf(words[2]);
+        }
+    }
+}
+
+TEST_F(ReportTree, LargestFilesAreTheRegularFilesBySize) {
+    auto expected = truth.files;
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    const auto rows = tableRows(report, "Largest files");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(numberOf(wordsOf(rows[i])[0]), expected[i].first) << rows[i];
+    }
+    // Names come out on one line, escaped so that no two look alike.
+    const std::string text = report;
+    EXPECT_NE(text.find(" t/small/line\\nbreak\n"), std::string::npos);
+    EXPECT_NE(text.find(" t/small/bad\\xff\n"), std::string::npos);
+    EXPECT_NE(text.find(" t/small/a|b\n"), std::string::npos);
+    EXPECT_NE(text.find(" t/small/<>&\"'\n"), std::string::npos);
+}
+
+TEST_F(ReportTree, AgesCountWholeDaysBeforeTheReference) {
+    const auto rows = tableRows(report, "Regular files by age");
+    ASSERT_EQ(rows.size(), kAges.size());
+    for (std::size_t i = 0; i < kAges.size(); ++i) {
+        Use modified, unused;
+        for (std::size_t f = 0; f < truth.file_days.size(); ++f) {
+            const auto [modified_day, used_day] = truth.file_days[f];
+            const std::uint64_t size = truth.files[f].first;
+            if (truth.reference_day - modified_day >= kAges[i])
+                modified = {modified.entries + 1, modified.bytes + size};
+            if (truth.reference_day - used_day >= kAges[i])
+                unused = {unused.entries + 1, unused.bytes + size};
+        }
+        const auto words = wordsOf(rows[i]);
+        ASSERT_EQ(words.size(), 9u) << rows[i];
+        EXPECT_EQ(numberOf(words[0]), static_cast<std::uint64_t>(kAges[i]));
+        EXPECT_EQ((Use{numberOf(words[1]), numberOf(words[2])}), modified) << rows[i];
+        EXPECT_EQ((Use{numberOf(words[5]), numberOf(words[6])}), unused) << rows[i];
+    }
+}
+
+TEST_F(ReportTree, SizeHistogramUsesRobinhoodsBins) {
+    const std::array<std::uint64_t, 10> floors = {
+        0, 1, 32, 1 << 10, 32 << 10, 1 << 20, 32 << 20, 1ULL << 30, 32ULL << 30, 1ULL << 40};
+    std::array<Use, 10> expected{};
+    for (const auto &[size, path] : truth.files) {
+        const auto bin = std::upper_bound(floors.begin(), floors.end(), size) - floors.begin() - 1;
+        expected[static_cast<std::size_t>(bin)].entries++;
+        expected[static_cast<std::size_t>(bin)].bytes += size;
+    }
+    const auto rows = tableRows(report, "Regular files by size");
+    ASSERT_EQ(rows.size(), floors.size());
+    for (std::size_t bin = 0; bin < floors.size(); ++bin) {
+        const auto words = wordsOf(rows[bin]);
+        const std::size_t n = words.size();
+        EXPECT_EQ((Use{numberOf(words[n - 4]), numberOf(words[n - 3])}), expected[bin])
+            << rows[bin];
+    }
+}
+
+TEST_F(ReportTree, SummaryCountsEveryObjectAndTheLimits) {
+    std::map<std::uint32_t, std::uint64_t> by_type;
+    for (const auto &[path, type] : truth.types) by_type[type]++;
+    const std::map<std::string, std::uint64_t> expected = {
+        {"directories", by_type[S_IFDIR]},
+        {"regular files (bytes: their sizes)", by_type[S_IFREG]},
+        {"symbolic links", by_type[S_IFLNK]},
+        {"other objects", by_type[S_IFIFO]},
+        {"bytes of every object, each link counted", truth.dirs["t"].bytes},
+        {"entries with several hard links (bytes: their sizes)", 2},
+        {"at most counted more than once, in bytes", 5000},
+        {"directories not listed whole (listing failures)", listing_failures ? 1 : 0},
+        {"paths that could not be read (error lines)", 0},
+    };
+    const auto rows = tableRows(report, "Summary");
+    for (const auto &[label, count] : expected) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string &r) {
+            return r.rfind("  " + label + " ", 0) == 0;
+        });
+        ASSERT_NE(row, rows.end()) << label;
+        EXPECT_EQ(numberOf(wordsOf(row->substr(label.size() + 2))[0]), count) << *row;
+    }
+    const auto errors = tableRows(report, "Errors");
+    ASSERT_EQ(errors.size(), listing_failures ? 1u : 0u);
+    if (listing_failures) {
+        EXPECT_NE(errors[0].find("Permission denied t/locked"), std::string::npos) << errors[0];
+    }
+}
+
+}  // namespace
