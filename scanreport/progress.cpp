@@ -15,7 +15,9 @@ constexpr std::chrono::milliseconds kInterval(250);
 }  // namespace
 
 Progress::Progress(int input)
-    : input_(input), enabled_(isatty(STDERR_FILENO) == 1), last_(std::chrono::steady_clock::now()) {
+    : input_(input),
+      enabled_(isatty(STDERR_FILENO) == 1),
+      last_(std::chrono::steady_clock::now() - kInterval) {
     struct stat st;
     if (enabled_ && fstat(input, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         input_size_ = static_cast<std::uint64_t>(st.st_size);

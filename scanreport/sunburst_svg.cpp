@@ -82,10 +82,10 @@ class Drawing {
     }
 
     std::string svg(const PictureNode &center) const {
-        return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"sunburst\" viewBox=\"0 0 " +
-               fixed(kSize) + " " + fixed(kSize) + "\" width=\"" + fixed(kSize) + "\" height=\"" +
-               fixed(kSize) + "\" role=\"img\">\n<circle class=\"piece center\" cx=\"" +
-               fixed(kCenter) + "\" cy=\"" + fixed(kCenter) + "\" r=\"" + fixed(kCenterRadius) +
+        return "<svg class=\"sunburst\" viewBox=\"0 0 " + fixed(kSize) + " " + fixed(kSize) +
+               "\" width=\"" + fixed(kSize) + "\" height=\"" + fixed(kSize) +
+               "\" role=\"img\">\n<circle class=\"piece center\" cx=\"" + fixed(kCenter) +
+               "\" cy=\"" + fixed(kCenter) + "\" r=\"" + fixed(kCenterRadius) +
                "\" fill=\"#ddd\" data-path=\"" + htmlEscape(displayPath(center.path)) +
                "\"><title>" + titleOf(center) + "</title></circle>\n" + centerLabel(center) +
                pieces_ + labels_ + "</svg>\n";

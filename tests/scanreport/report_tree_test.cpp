@@ -248,4 +248,66 @@ TEST_F(ReportTree, SummaryCountsEveryObjectAndTheLimits) {
     }
 }
 
+TEST_F(ReportTree, HtmlEscapesNamesAndDrawsEveryDirectory) {
+    const std::string html = readFile(out.path("t.html"));
+    EXPECT_NE(html.find(">t/small/&lt;&gt;&amp;&quot;&#39;</td>"), std::string::npos);
+    EXPECT_NE(html.find(">t/small/line\\nbreak</td>"), std::string::npos);
+    EXPECT_NE(html.find(">t/small/bad\\xff</td>"), std::string::npos);
+    EXPECT_EQ(html.find("<>&"), std::string::npos);
+    EXPECT_EQ(html.find('\xff'), std::string::npos);
+    EXPECT_EQ(html.find("line\nbreak"), std::string::npos);
+    // One piece for each directory within the three levels drawn, t itself in the center.
+    std::size_t pieces = 0;
+    for (std::size_t at = 0; (at = html.find("<path class=\"piece\"", at)) != std::string::npos;
+         ++at) {
+        ++pieces;
+    }
+    EXPECT_EQ(pieces, truth.dirs.size() - 1);
+    EXPECT_NE(html.find("class=\"piece center\" cx=\"360.00\" cy=\"360.00\" r=\"72.00\" "
+                        "fill=\"#ddd\" data-path=\"t\""),
+              std::string::npos);
+    EXPECT_NE(html.find("data-path=\"t/we|ird&lt;dir&gt;\"><title>t/we|ird&lt;dir&gt;\n4,096 bytes "
+                        "(4.0 KiB)\n0 entries</title>"),
+              std::string::npos);
+    for (const char *outside : {"http", " src=", " href=", "url("}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << "the page must need nothing else";
+    }
+}
+
+TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
+    const auto items = runProgram(PYTHON3_PATH, {NCDU_ITEMS_SCRIPT, out.path("t.json")});
+    ASSERT_EQ(items.exit_code, 0) << items.err;
+    std::vector<std::string> path_at_depth;
+    std::map<std::string, std::uint64_t> sizes;
+    std::map<std::string, std::uint64_t> subtree_bytes;
+    std::set<std::string> read_errors;
+    std::istringstream lines(items.out);
+    for (std::string kind, name_hex; lines >> kind;) {
+        std::size_t depth;
+        std::uint64_t asize;
+        int read_error;
+        lines >> depth >> asize >> read_error >> name_hex;
+        std::string name;
+        for (std::size_t i = 0; i + 1 < name_hex.size(); i += 2) {
+            name += static_cast<char>(std::stoi(name_hex.substr(i, 2), nullptr, 16));
+        }
+        path_at_depth.resize(depth + 1);
+        path_at_depth[depth] = depth == 0 ? name : path_at_depth[depth - 1] + "/" + name;
+        const std::string &path = path_at_depth[depth];
+        sizes[path] = asize;
+        for (std::size_t d = 0; d <= depth; ++d) subtree_bytes[path_at_depth[d]] += asize;
+        if (read_error) read_errors.insert(path);
+    }
+    ASSERT_EQ(sizes.size(), truth.types.size());
+    for (const auto &[path, type] : truth.types) {
+        ASSERT_EQ(sizes.count(path), 1u) << path;
+        if (type == S_IFDIR) {
+            EXPECT_EQ(subtree_bytes[path], truth.dirs[path].bytes) << path;
+        }
+    }
+    for (const auto &[size, path] : truth.files) EXPECT_EQ(sizes[path], size) << path;
+    EXPECT_EQ(read_errors,
+              listing_failures ? std::set<std::string>{"t/locked"} : std::set<std::string>{});
+}
+
 }  // namespace
