@@ -226,4 +226,17 @@ int readColumnHeader(std::string_view line) {
     return 0;
 }
 
+std::size_t listedDirectoryLength(std::string_view path, std::string_view previous) {
+    const std::size_t size = path.size();
+    if (size < 2 || path[size - 2] != '/' || path[size - 1] != '.') return 0;
+    // "/." names the root; "d//." the operand d//, whose directory path is "d/".
+    const std::size_t length = size == 2 ? 1 : size - 2;
+    if (previous.size() < length || std::memcmp(previous.data(), path.data(), length) != 0) {
+        return 0;
+    }
+    const bool below = previous.size() == length || path[length - 1] == '/' ||
+                       previous[length] == '/';
+    return below ? length : 0;
+}
+
 }  // namespace scanreader

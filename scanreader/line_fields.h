@@ -37,6 +37,12 @@ struct LineFields {
 // Reads a line of the body in the given layout (12 or 13 columns) into fields.
 void readBodyLine(std::string_view line, int columns, LineFields &fields);
 
+// When an error line with this path is a listing failure, the length of the
+// directory it names, else 0. The path must end in "/.", and the line before
+// it (previous, empty for none) must be the directory's record or lie below
+// it: the walk writes the failure where the directory's contents end.
+std::size_t listedDirectoryLength(std::string_view path, std::string_view previous);
+
 // Reads the trailer's totals line: four decimals joined by '|'.
 bool readTotalsLine(std::string_view line, ScanTotals &totals);
 

@@ -23,26 +23,41 @@ using scanreader::LineStatus;
 struct ScanReader {
     enum class Phase { kHeader, kBody, kEnded, kFailed };
 
-    ScanReader(int fd, FILE *file)
-        : source(fd, file),
-          text(static_cast<char *>(std::malloc(2 * (LineSource::kMaxLimit + 1)))) {}
+    ScanReader(int fd, FILE *file) : source(fd, file) {
+        for (scanreader::Bytes &buffer : texts) {
+            buffer.reset(static_cast<char *>(std::malloc(kTextRoom)));
+        }
+    }
 
-    // Makes line the current record's text.
+    bool valid() const { return source.valid() && texts[0] != nullptr && texts[1] != nullptr; }
+
+    char *text() { return texts[current].get(); }
+
+    // Makes line the current record's text, in the buffer that does not hold
+    // the record before it.
     void startText(std::string_view line) {
-        std::memcpy(text.get(), line.data(), line.size());
+        current ^= 1;
+        std::memcpy(text(), line.data(), line.size());
         text_length = line.size();
     }
 
     // Adds a line feed and line to the current record's text.
     void joinText(std::string_view line) {
-        text[text_length] = '\n';
-        std::memcpy(text.get() + text_length + 1, line.data(), line.size());
+        text()[text_length] = '\n';
+        std::memcpy(text() + text_length + 1, line.data(), line.size());
         text_length += 1 + line.size();
     }
 
+    // A record's text and a NUL, a copy of its error text and a NUL, and for
+    // a listing failure a copy of its directory's path and a NUL.
+    static constexpr std::size_t kTextRoom = 3 * (LineSource::kMaxLimit + 1);
+
     LineSource source;
-    // The current record's text and a NUL, then a copy of its error text and a NUL.
-    scanreader::Bytes text;
+    // Two buffers in turn: the path of the record before the current one is
+    // still there, to tell a listing failure from an error line.
+    scanreader::Bytes texts[2];
+    int current = 0;
+    std::string_view previous_path;
     std::size_t text_length = 0;
     Phase phase = Phase::kHeader;
     int header_result = 0;
@@ -165,7 +180,7 @@ int deliver(ScanReader &reader, const LineFields &fields, std::uint64_t first_li
     if (fields.kind == LineKind::kRecord && reader.text_length == fields.path_offset) {
         return fail(reader, first_line, "record line does not parse (too few columns)");
     }
-    char *const text = reader.text.get();
+    char *const text = reader.text();
     text[reader.text_length] = '\0';
     record.line = first_line;
     record.filetype = fields.filetype;
@@ -196,9 +211,22 @@ int deliver(ScanReader &reader, const LineFields &fields, std::uint64_t first_li
     record.path_length = reader.text_length - fields.path_offset;
     record.text = text;
     record.text_length = reader.text_length;
+    record.kind = SCAN_RECORD_OBJECT;
+    const std::string_view path(record.path, record.path_length);
     if (fields.kind == LineKind::kRecord) {
         scanreader::countObject(reader.counted, fields.filetype, fields.size);
+    } else if (const std::size_t directory_length =
+                   scanreader::listedDirectoryLength(path, reader.previous_path)) {
+        char *const directory = text + reader.text_length + 1 + fields.error_length + 1;
+        std::memcpy(directory, record.path, directory_length);
+        directory[directory_length] = '\0';
+        record.path = directory;
+        record.path_length = directory_length;
+        record.kind = SCAN_RECORD_LISTING_FAILURE;
+    } else {
+        record.kind = SCAN_RECORD_ERROR;
     }
+    reader.previous_path = path;
     return 1;
 }
 
@@ -342,7 +370,7 @@ ScanReader *newReader(int fd, FILE *file) {
     void *memory = std::malloc(sizeof(ScanReader));
     if (memory == nullptr) return nullptr;
     auto *reader = new (memory) ScanReader(fd, file);
-    if (!reader->source.valid() || reader->text == nullptr) {
+    if (!reader->valid()) {
         deleteReader(reader);
         errno = ENOMEM;
         return nullptr;

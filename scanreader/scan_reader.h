@@ -27,7 +27,19 @@ extern "C" {
 
 typedef struct ScanReader ScanReader;
 
-/* One record line or error line. Pointers stay valid until the next call on the reader. */
+/* What a line of the body says; the kind member of ScanRecord. */
+#define SCAN_RECORD_OBJECT 0          /* a record line: lstat read the object */
+#define SCAN_RECORD_ERROR 1           /* an error line: lstat of path failed */
+#define SCAN_RECORD_LISTING_FAILURE 2 /* directory path could not be listed whole (treescan -e) */
+
+/*
+ * One record line or error line. Pointers stay valid until the next call on the reader.
+ *
+ * A listing failure is an error line whose path is a directory's path joined with "." (d/sub/.,
+ * /. for the root), written where the directory's contents end: the line before it is the
+ * directory's own record or lies below it. Its path here is the directory's (d/sub, /), and it
+ * counts in no total. Any other error line whose path ends in "/." is an ordinary error line.
+ */
 typedef struct ScanRecord {
     uint64_t line;           /* line number where the record starts; line 1 is @BaScanResult */
     uint32_t filetype;       /* st_mode & 0xF000; 0 marks an error line */
@@ -39,7 +51,7 @@ typedef struct ScanRecord {
     int64_t mtime;
     int64_t ctime;
     uint64_t size;
-    int error_number;        /* error lines only, else 0 */
+    int error_number;        /* error lines and listing failures only, else 0 */
     const char *error_text;  /* error lines only, else ""; NUL-terminated */
     size_t error_text_length;
     char pathid[33];         /* 32 hex characters, or "" when the line carries none */
@@ -47,6 +59,7 @@ typedef struct ScanRecord {
     size_t path_length;
     const char *text;        /* the whole line as read, joined lines included, without its final line feed */
     size_t text_length;
+    int kind;                /* SCAN_RECORD_OBJECT, SCAN_RECORD_ERROR or SCAN_RECORD_LISTING_FAILURE */
 } ScanRecord;
 
 typedef struct ScanTotals {

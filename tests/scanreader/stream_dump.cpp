@@ -33,7 +33,8 @@ std::string escape(const char *bytes, std::size_t length) {
 std::string dumpRecord(const ScanRecord &r) {
     char head[512];
     if (r.filetype == 0) {
-        std::snprintf(head, sizeof head, "E %" PRIu64 " %d ", r.line, r.error_number);
+        const char kind = r.kind == SCAN_RECORD_LISTING_FAILURE ? 'L' : 'E';
+        std::snprintf(head, sizeof head, "%c %" PRIu64 " %d ", kind, r.line, r.error_number);
         return head + escape(r.error_text, r.error_text_length) + " " +
                escape(r.path, r.path_length) + "\n";
     }

@@ -10,6 +10,12 @@ import java.util.Arrays;
 /**
  * One record line or error line of a scan result stream, its columns typed. Immutable.
  *
+ * <p>An error line is of one of two kinds. Most say that the status of their path could not be
+ * read. A listing failure, which treescan -e writes, says that a directory could not be listed
+ * whole: its line's path is the directory's path joined with "." (d/sub/., /. for the root),
+ * written where the directory's contents end, and {@link #path()} here is the directory's own
+ * (d/sub, /). Any other error line whose path ends in "/." is of the first kind.
+ *
  * <p>Owner, group and link count are unsigned 32-bit values in a long. Times are seconds since
  * the epoch, signed: the stream writes a time before 1970 as its 64-bit two's complement, which
  * reads back negative here. The size is an unsigned 64-bit value in a long: show it with
@@ -17,7 +23,18 @@ import java.util.Arrays;
  * path; its other columns read 0.
  */
 public final class ScanRecord {
+    /** What a line says. */
+    public enum Kind {
+        /** A record line: the status of the object. */
+        OBJECT,
+        /** An error line: the status of the path could not be read. */
+        ERROR,
+        /** An error line of treescan -e: the directory could not be listed whole. */
+        LISTING_FAILURE
+    }
+
     private final long line;
+    private final Kind kind;
     private final int filetype;
     private final int rights;
     // Unsigned 32-bit values, kept in ints: records are made by the million.
@@ -37,8 +54,9 @@ public final class ScanRecord {
 
     /** A record whose path is b[pathStart, pathEnd). */
     ScanRecord(long line, ParsedLine fields, byte[] errorText, String pathId, byte[] b,
-            int pathStart, int pathEnd) {
+            int pathStart, int pathEnd, Kind kind) {
         this.line = line;
+        this.kind = kind;
         this.filetype = fields.filetype;
         this.errorNumber = fields.errorNumber;
         this.errorText = errorText;
@@ -73,9 +91,21 @@ public final class ScanRecord {
         return line;
     }
 
-    /** Whether this is an error line: the path's status could not be read. */
+    public Kind kind() {
+        return kind;
+    }
+
+    /**
+     * Whether this is an error line: the path's status could not be read, or (a listing failure)
+     * the directory could not be listed whole.
+     */
     public boolean isError() {
         return filetype == 0;
+    }
+
+    /** Whether this says that the directory {@link #path()} could not be listed whole. */
+    public boolean isListingFailure() {
+        return kind == Kind.LISTING_FAILURE;
     }
 
     /** The type bits of the mode, as {@code st_mode & 0xF000}; 0 for an error line. */
@@ -191,12 +221,39 @@ public final class ScanRecord {
     @Override
     public String toString() {
         if (isError()) {
-            return "ScanRecord[line " + line + ": error " + errorNumber + " " + errorText()
-                    + " " + path() + "]";
+            String what = isListingFailure() ? "listing failure " : "error ";
+            return "ScanRecord[line " + line + ": " + what + errorNumber + " " + errorText() + " "
+                    + path() + "]";
         }
         return String.format("ScanRecord[line %d: %d %04o %d %d %d %d %d %d %s %s]", line,
                 filetype, rights, owner(), group(), linkcount(), atime, mtime, ctime,
                 Long.toUnsignedString(size), path());
+    }
+
+    /**
+     * When the error line whose path is b[start, end) is a listing failure, the length of the
+     * directory's path it names, else 0. The path ends in "/.", and previous, the record before
+     * it, is the directory's own record or lies below it: the failure is written where the
+     * directory's contents end.
+     */
+    static int listedDirectoryLength(byte[] b, int start, int end, ScanRecord previous) {
+        int size = end - start;
+        if (size < 2 || b[end - 2] != '/' || b[end - 1] != '.' || previous == null) return 0;
+        // "/." names the root; "d//." the operand d//, whose directory path is "d/".
+        int length = size == 2 ? 1 : size - 2;
+        byte[] before = previous.pathBytesView();
+        if (before.length < length
+                || !Arrays.equals(before, 0, length, b, start, start + length)) {
+            return 0;
+        }
+        boolean below = before.length == length || b[start + length - 1] == '/'
+                || before[length] == '/';
+        return below ? length : 0;
+    }
+
+    /** The path's bytes, not to be changed: a copy only when they are held as text. */
+    private byte[] pathBytesView() {
+        return path != null ? path : pathText.getBytes(StandardCharsets.ISO_8859_1);
     }
 
     private static final VarHandle LONGS =

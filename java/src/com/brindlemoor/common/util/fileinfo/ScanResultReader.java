@@ -5,8 +5,10 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Iterator;
+import java.util.List;
 import java.util.NoSuchElementException;
 import java.util.Objects;
 
@@ -51,6 +53,8 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
     /** The record being read, and the line read after it to see whether it continues it. */
     private ParsedLine current = new ParsedLine();
     private ParsedLine lookahead = new ParsedLine();
+    /** The record read last: a listing failure follows its directory's record or its contents. */
+    private ScanRecord previous;
     /** Kind of the last line read when it was read ahead and still waits to be handled. */
     private int pendingKind = NO_LINE;
     private long files;
@@ -103,17 +107,28 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
      * its pathid, with the values the native getFileInfo stores for the same object (see
      * {@link ScanRecord#toFileInfo()}). Error lines and other types are left out.
      *
+     * <p>A scan written with treescan -e says which directories it could not list whole. When
+     * the stream holds any such listing failure, the map is filled all the same, with everything
+     * the stream holds, and then {@link IncompleteListingException} is thrown: it names each
+     * directory and carries the totals, so that no caller takes the partial map for a whole one.
+     * (getFileInfo does the same for one directory: it stores what it read, then throws.)
+     *
      * @return the totals of the whole stream
+     * @throws IncompleteListingException the map is filled, but directories were not listed whole
      * @throws IOException the stream is damaged or cannot be read; what was stored stays
      */
     public ScanTotals fillMap(PathToFileInfoMap map) throws IOException {
         Objects.requireNonNull(map, "map");
+        List<ScanRecord> failures = new ArrayList<>();
         for (ScanRecord record = next(); record != null; record = next()) {
             int type = record.filetype();
             if (type == FileInfo.TYPE_REGULAR_FILE || type == FileInfo.TYPE_DIRECTORY) {
                 map.putWithKey(record.pathId(), record.toFileInfo());
+            } else if (record.isListingFailure()) {
+                failures.add(record);
             }
         }
+        if (!failures.isEmpty()) throw new IncompleteListingException(failures, totals);
         return totals;
     }
 
@@ -323,19 +338,31 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
 
     /** The record that starts at the mark and ends at end, counted into the totals. */
     private ScanRecord newRecord(int kind, long line, int end) {
+        ScanRecord record = makeRecord(kind, line, end);
+        previous = record;
+        return record;
+    }
+
+    private ScanRecord makeRecord(int kind, long line, int end) {
         byte[] b = source.buffer();
         int base = source.mark();
+        int pathStart = base + current.pathStart;
         if (kind == LineSyntax.ERROR) {
             byte[] text = Arrays.copyOfRange(b, base + current.errorStart, base + current.errorEnd);
-            return new ScanRecord(line, current, text, null, b, base + current.pathStart,
-                    base + end);
+            int directory = ScanRecord.listedDirectoryLength(b, pathStart, base + end, previous);
+            if (directory > 0) {
+                return new ScanRecord(line, current, text, null, b, pathStart,
+                        pathStart + directory, ScanRecord.Kind.LISTING_FAILURE);
+            }
+            return new ScanRecord(line, current, text, null, b, pathStart, base + end,
+                    ScanRecord.Kind.ERROR);
         }
         count(current.filetype, current.numbers[8]);
         String pathId = columns == 13
                 ? new String(b, base + current.pathIdStart, 32, StandardCharsets.ISO_8859_1)
                 : null;
-        return new ScanRecord(line, current, EMPTY, pathId, b, base + current.pathStart,
-                base + end);
+        return new ScanRecord(line, current, EMPTY, pathId, b, pathStart, base + end,
+                ScanRecord.Kind.OBJECT);
     }
 
     private void count(int filetype, long size) {

@@ -78,7 +78,8 @@ class StreamCorpusTest {
     }
 
     private static String errorLine(ScanRecord r) {
-        return String.format("E %d %d %s %s", r.line(), r.errorNumber(),
+        return String.format("%s %d %d %s %s", r.isListingFailure() ? "L" : "E", r.line(),
+                r.errorNumber(),
                 escaped(r.errorTextBytes()), escaped(r.pathBytes()));
     }
 
