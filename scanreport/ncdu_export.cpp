@@ -48,7 +48,7 @@ NcduExport::NcduExport(OutputFile &out) : out_(out) {
 void NcduExport::writeItem(const ScanRecord &record, std::string_view name) {
     item_ = "{\"name\":";
     item_ += jsonString(name);
-    if (recordKind(record) == SCAN_RECORD_ERROR) {
+    if (record.kind == SCAN_RECORD_ERROR) {
         item_ += ",\"read_error\":true";
         out_.write(item_);
         return;

@@ -27,15 +27,6 @@ std::string childPrefixOfRoot(std::string_view path) {
 
 }  // namespace
 
-int recordKind(const ScanRecord &record) {
-#ifndef SCANREPORT_READER_WITHOUT_KINDS
-    return record.kind;
-#else
-    // Until the reader tells listing failures apart.
-    return record.filetype == 0 ? SCAN_RECORD_ERROR : SCAN_RECORD_OBJECT;
-#endif
-}
-
 Placement ScanTree::place(std::string_view path) {
     for (; open_ > 0; closeTop()) {
         const OpenDirectory &top = stack_[open_ - 1];
@@ -48,19 +39,26 @@ Placement ScanTree::place(std::string_view path) {
 }
 
 void ScanTree::add(const ScanRecord &record) {
-    if (recordKind(record) == SCAN_RECORD_LISTING_FAILURE) {
-        addListingFailure(record);
+    if (record.kind == SCAN_RECORD_LISTING_FAILURE) {
+        addListingFailure(record, std::string_view(record.path, record.path_length));
         return;
     }
     const Placement placement = place(std::string_view(record.path, record.path_length));
+    if (record.kind == SCAN_RECORD_ERROR && placement.name == "." && placement.parent != nullptr) {
+        // No entry is named ".": this is the listing failure of the open
+        // directory, also where the reader cannot tell (below an operand d//,
+        // x is listed as d/x and fails as d/x/. after its record d//x).
+        addListingFailure(record, placement.parent->listed_path);
+        return;
+    }
     for (TreeVisitor *visitor : visitors_) visitor->entry(record, placement);
     if (record.filetype == kDirectory) {
         open(record, placement);
         return;
     }
-    if (open_ == 0 || placement.parent == nullptr) return;
+    if (placement.parent == nullptr) return;
     SubtreeTotals &parent = stack_[open_ - 1].totals;
-    if (recordKind(record) == SCAN_RECORD_ERROR) {
+    if (record.kind == SCAN_RECORD_ERROR) {
         ++parent.errors;
     } else {
         parent.bytes += record.size;
@@ -103,8 +101,9 @@ void ScanTree::closeTop() {
     parent.incomplete = parent.incomplete || top.totals.incomplete;
 }
 
-void ScanTree::addListingFailure(const ScanRecord &record) {
-    const std::string_view path(record.path, record.path_length);
+void ScanTree::addListingFailure(const ScanRecord &record, std::string_view listed_path) {
+    // A copy: listed_path may be an open directory's, which closing changes.
+    const std::string path(listed_path);
     std::size_t level = open_;
     while (level > 0 && stack_[level - 1].listed_path != path) --level;
     if (level == 0) {

@@ -21,13 +21,6 @@
 
 #include "scanreader/scan_reader.h"
 
-#ifndef SCAN_RECORD_LISTING_FAILURE  // a reader from before treescan -e
-#define SCANREPORT_READER_WITHOUT_KINDS
-#define SCAN_RECORD_OBJECT 0
-#define SCAN_RECORD_ERROR 1
-#define SCAN_RECORD_LISTING_FAILURE 2
-#endif
-
 // Totals of a directory's subtree, counted as du --apparent-size counts: the
 // sizes of the directory itself and of every object below it, of any type,
 // each hard link once per link.
@@ -62,7 +55,8 @@ class TreeVisitor {
     // A directory whose subtree is whole (or marked incomplete).
     virtual void leave(const OpenDirectory &directory) = 0;
     // A listing failure; directory is null when no open directory has its
-    // path (a stream that does not come from one walk).
+    // path (a stream that does not come from one walk), and record.path is
+    // then the directory's path.
     virtual void listingFailure(const ScanRecord &record, const OpenDirectory *directory) = 0;
 };
 
@@ -75,7 +69,7 @@ class ScanTree {
     void finish();
 
   private:
-    void addListingFailure(const ScanRecord &record);
+    void addListingFailure(const ScanRecord &record, std::string_view listed_path);
     void open(const ScanRecord &record, const Placement &placement);
     void closeTop();
     Placement place(std::string_view path);
@@ -84,8 +78,5 @@ class ScanTree {
     std::vector<OpenDirectory> stack_;  // grows, never shrinks, so strings keep their room
     std::size_t open_ = 0;
 };
-
-// The kind of a line: SCAN_RECORD_OBJECT, _ERROR or _LISTING_FAILURE.
-int recordKind(const ScanRecord &record);
 
 #endif

@@ -42,9 +42,9 @@ std::int64_t Tally::referenceTime() const {
 
 void Tally::entry(const ScanRecord &record, const Placement &placement) {
     if (placement.parent == nullptr) ++summary_.roots;
-    if (recordKind(record) == SCAN_RECORD_ERROR) {
+    if (record.kind == SCAN_RECORD_ERROR) {
         ++summary_.error_lines;
-        noteError(record, false);
+        noteError(record, std::string_view(record.path, record.path_length), false);
         return;
     }
     countObject(record);
@@ -93,11 +93,10 @@ void Tally::noteTimes(const ScanRecord &record) {
     not_used_.advanceTo(dayOf(newest));
 }
 
-void Tally::noteError(const ScanRecord &record, bool listing) {
+void Tally::noteError(const ScanRecord &record, std::string_view path, bool listing) {
     if (first_errors_.size() >= settings_.top) return;
-    first_errors_.push_back(ErrorNote{std::string(record.path, record.path_length),
-                                      std::string(record.error_text, record.error_text_length),
-                                      listing});
+    first_errors_.push_back(ErrorNote{
+        std::string(path), std::string(record.error_text, record.error_text_length), listing});
 }
 
 void Tally::leave(const OpenDirectory &directory) {
@@ -106,7 +105,11 @@ void Tally::leave(const OpenDirectory &directory) {
     by_entries_.offer(totals.entries, directory.path, totals.bytes, totals.incomplete);
 }
 
-void Tally::listingFailure(const ScanRecord &record, const OpenDirectory *) {
+void Tally::listingFailure(const ScanRecord &record, const OpenDirectory *directory) {
     ++summary_.listing_failures;
-    noteError(record, true);
+    if (directory != nullptr) {
+        noteError(record, directory->listed_path, true);
+    } else {
+        noteError(record, std::string_view(record.path, record.path_length), true);
+    }
 }

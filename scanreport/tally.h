@@ -65,7 +65,7 @@ class Tally : public TreeVisitor {
     void countObject(const ScanRecord &record);
     void countFile(const ScanRecord &record);
     void noteTimes(const ScanRecord &record);
-    void noteError(const ScanRecord &record, bool listing);
+    void noteError(const ScanRecord &record, std::string_view path, bool listing);
 
     TallySettings settings_;
     ScanSummary summary_;

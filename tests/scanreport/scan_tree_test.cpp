@@ -25,7 +25,7 @@ class EventLog : public TreeVisitor {
             (dir.totals.incomplete ? "+" : ""));
     }
     void listingFailure(const ScanRecord &record, const OpenDirectory *dir) override {
-        add(std::string(dir == nullptr ? "!?" : "!") + record.path);
+        add(dir == nullptr ? "!?" + std::string(record.path) : "!" + dir->listed_path);
     }
     std::string text;
 
@@ -133,16 +133,16 @@ const TreeCase kListingFailureCases[] = {
      {"D d//", "D d//x", "L d/x/.", "F d//y 1"},
      "+d//:0 +x:1 !d/x -d//x=100,0,1+ +y:1 -d//=201,2,1+"},
     {"a failure of no open directory is kept apart",
+     {"F d/a 1", "L d/.", "D e"},
+     "+d/a:0 !?d +e:0 -e=100,0,0"},
+    {"a failure that does not follow its directory is an error line",
      {"D d", "L e/.", "F d/a 1"},
-     "+d:0 !?e +a:1 -d=101,1,0"},
+     "+d:0 -d=100,0,0 +e/.:0 +d/a:0"},
 };
 
 class ListingFailures : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(ListingFailures, MarkTheirDirectory) {
-#ifdef SCANREPORT_READER_WITHOUT_KINDS
-    GTEST_SKIP() << "this reader does not yet tell listing failures (treescan -e) apart";
-#endif
     EXPECT_EQ(eventsOf(GetParam().lines), GetParam().events);
 }
 
