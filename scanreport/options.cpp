@@ -12,7 +12,8 @@
 
 const char *const kUsage =
     "usage: treescan-report [-n N] [--now TIME] [--days LIST] [--depth LEVELS]\n"
-    "                       [--html FILE] [--ncdu FILE] [--text] [SCAN]\n";
+    "                       [--html FILE] [--ncdu FILE] [--text] [SCAN]\n"
+    "       treescan-report --help\n";
 
 namespace {
 
@@ -95,6 +96,14 @@ void applyOption(int option, const std::string &value, Options &options) {
     }
 }
 
+// The option getopt_long stopped at: a long one as written, a short one by
+// its letter, which may sit inside a word of several.
+std::string offendingOption(int argc, char **argv) {
+    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (word.rfind("--", 0) == 0) return word.substr(0, word.find('='));
+    return std::string("-") + static_cast<char>(optopt);
+}
+
 void checkFiles(const Options &options) {
     for (const std::string *file : {&options.html_file, &options.ncdu_file}) {
         if (file->empty()) continue;
@@ -148,7 +157,7 @@ Options parseOptions(int argc, char **argv) {
     int option;
     while ((option = getopt_long(argc, argv, ":n:h", kLongOptions, nullptr)) != -1) {
         if (option == '?' || option == ':') {
-            const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
+            const std::string word = offendingOption(argc, argv);
             throw ReportFailure((option == ':' ? "missing value for " : "unknown option ") + word);
         }
         applyOption(option, optarg == nullptr ? "" : optarg, options);

@@ -98,6 +98,9 @@ const UsageCase kUsageCases[] = {
     {{"--bogus"}, "unknown option --bogus"},
     {{"-x"}, "unknown option -x"},
     {{"-n"}, "missing value for -n"},
+    {{"--now"}, "missing value for --now"},
+    {{"-hq"}, "unknown option -q"},
+    {{"--html=x", "--ncdu=x"}, "--html and --ncdu name the same file"},
 };
 
 TEST(InputErrors, BadCommandLinesAreRefusedWithTheUsage) {
