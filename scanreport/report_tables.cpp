@@ -55,7 +55,7 @@ Table directoryTable(const TopList &list, bool by_bytes) {
                          : "Directories by entries (whole subtree)",
                 {},
                 {},
-                kLowerBoundNote};
+                ""};
     if (by_bytes) {
         table.columns = {{"bytes"}, {"size"}, {"entries"}, {"path", false}};
     } else {
@@ -69,6 +69,7 @@ Table directoryTable(const TopList &list, bool by_bytes) {
         if (!by_bytes) std::rotate(row.begin(), row.begin() + 2, row.end());
         row.push_back(displayPath(item.path));
         table.rows.push_back(std::move(row));
+        if (item.incomplete) table.note = kLowerBoundNote;
     }
     return table;
 }
