@@ -61,7 +61,7 @@ std::vector<std::int64_t> parseDays(const std::string &text) {
 void applyOption(int option, const std::string &value, Options &options) {
     switch (option) {
         case 'n':
-            options.tally.top = parseCount("-n", value, 1, kMostLines);
+            options.tally.top = static_cast<std::size_t>(parseCount("-n", value, 1, kMostLines));
             break;
         case kNow: {
             std::int64_t seconds = 0;
@@ -77,7 +77,8 @@ void applyOption(int option, const std::string &value, Options &options) {
             options.tally.ages_days = parseDays(value);
             break;
         case kDepth:
-            options.picture_levels = parseCount("--depth", value, 1, kMostLevels);
+            options.picture_levels =
+                static_cast<std::size_t>(parseCount("--depth", value, 1, kMostLevels));
             break;
         case kHtml:
             options.html_file = value;
