@@ -76,6 +76,9 @@ Options parseOptions(int argc, char **argv, const char *prog) {
                 case 'a':
                     settings.show_all = 1;
                     break;
+                case 'e':
+                    settings.listing_failures = 1;
+                    break;
                 case 'g':
                     settings.v2format = settings.hash_id = 1;
                     break;
@@ -129,6 +132,8 @@ int main(int argc, char **argv) {
     for (int i = options.first_operand; i < argc; ++i) {
         if (!scanOperand(argv[i], options, listing, walker)) status = 1;
     }
+    // Under -e a scan that misses part of the tree never passes for a whole one.
+    if (options.settings.listing_failures && listing.unlisted != 0) status = 1;
     if (options.settings.verbose) listing.printTrailer();
     finish(status);
 }

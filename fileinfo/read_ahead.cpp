@@ -43,6 +43,18 @@ int openFlags(bool operand) {
                    : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 }
 
+ssize_t readEntries(int fd, char *chunk, std::size_t size, int &error) {
+    constexpr int kInterruptedTries = 16;
+    for (int tries = 1;; ++tries) {
+        const ssize_t got = getdents64(fd, chunk, size);
+        if (got >= 0) return got;
+        if (errno != EINTR || tries == kInterruptedTries) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
 Node::Node(Node *parent_node, std::string_view entry_name, std::size_t path_length, bool is_root,
            bool trailing_slash)
     : parent(parent_node),
@@ -256,6 +268,11 @@ bool ReadAhead::handedBack(Node *node) {
     return node->handed_back;
 }
 
+int ReadAhead::readError(Node *node) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return node->read_error;
+}
+
 void ReadAhead::readToEnd(Node *node) {
     const std::lock_guard<std::mutex> lock(mutex_);
     node->complete = true;
@@ -394,11 +411,13 @@ Node *ReadAhead::takeWork(std::unique_lock<std::mutex> &lock) {
 // descriptor itself.
 void ReadAhead::readNode(Node *node, std::vector<char> &chunk) {
     for (;;) {
-        const ssize_t got = getdents64(node->fd, chunk.data(), chunk.size());
-        // A read error ends the directory as its end would.
+        int error = 0;
+        const ssize_t got = readEntries(node->fd, chunk.data(), chunk.size(), error);
+        // The entries read so far stand; a failed read is reported where they end.
         if (got <= 0) {
             const std::lock_guard<std::mutex> lock(mutex_);
             node->complete = true;
+            if (got < 0) node->read_error = error;
             return;
         }
         if (!readChunk(node, chunk, static_cast<std::size_t>(got))) return;

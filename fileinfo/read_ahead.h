@@ -64,6 +64,11 @@ inline bool mayBeDirectory(unsigned char type) {
 // is followed), an entry never through a link.
 int openFlags(bool operand);
 
+// Reads the next chunk of fd's entries: the bytes read, 0 at the end, or -1
+// with error set. An interrupted read is tried again a few times, so that a
+// file system that interrupts every read cannot hold the walk in a loop.
+ssize_t readEntries(int fd, char *chunk, std::size_t size, int &error);
+
 // One entry as read: its status, or why that could not be read.
 struct Entry {
     struct stat st;
@@ -114,6 +119,7 @@ struct Node {
     const Node *same_as = nullptr;  // the ancestor it is, when it is one
     bool worker_busy = false;       // a worker is opening or reading it
     bool complete = false;          // no entry is left to read from fd
+    int read_error = 0;             // a worker's read failed: the listing ended early
     bool handed_back = false;       // a worker stopped early: the writer reads on from fd
     bool abandoned = false;         // the writer will never reach it
     unsigned unopened_children = 0;
@@ -163,6 +169,8 @@ class ReadAhead {
     // a worker; handed_back then says whether the writer reads on from fd.
     Batch *nextBatch(Node *node, std::size_t &index, std::size_t &limit, bool &handed_back);
     bool handedBack(Node *node);
+    // Why a worker's reading of node ended before its end, or 0.
+    int readError(Node *node);
 
     // The writer has read every entry of node from fd.
     void readToEnd(Node *node);

@@ -76,8 +76,10 @@ void ScanListing::entryFailed(std::string_view path, std::string_view, int err) 
     printError(path, err);
 }
 
-void ScanListing::openFailed(std::string_view path, int err) {
+void ScanListing::listingFailed(std::string_view path, std::string_view inside, int err) {
+    ++unlisted;
     reportError(path, err);
+    if (settings_.listing_failures) printError(inside, err);
 }
 
 void ScanListing::loopRefused(std::string_view path, std::string_view ancestor) {

@@ -17,6 +17,8 @@ struct ScanSettings {
     int show_all = 0;  // record lines for every type; other objects are counted
     int v2format = 0;  // the 13-column layout with the pathid column
     int hash_id = 0;   // pathid is filled with the MD5 hex string of the path
+    // A directory not listed whole also gets an error line, named from inside it.
+    int listing_failures = 0;
 };
 
 class ScanListing final : public WalkConsumer {
@@ -36,15 +38,16 @@ class ScanListing final : public WalkConsumer {
 
     void entry(std::string_view path, std::string_view name, const struct stat &st) override;
     void entryFailed(std::string_view path, std::string_view name, int err) override;
-    void openFailed(std::string_view path, int err) override;
+    void listingFailed(std::string_view path, std::string_view inside, int err) override;
     void loopRefused(std::string_view path, std::string_view ancestor) override;
 
     const ScanSettings &settings() const { return settings_; }
 
-    std::uint64_t nfiles = 0;  // regular files seen
-    std::uint64_t ndir = 0;    // directories seen
-    std::uint64_t nother = 0;  // other objects seen, counted only under show_all
-    std::uint64_t nbytes = 0;  // sum of st_size over the regular files seen
+    std::uint64_t nfiles = 0;    // regular files seen
+    std::uint64_t ndir = 0;      // directories seen
+    std::uint64_t nother = 0;    // other objects seen, counted only under show_all
+    std::uint64_t nbytes = 0;    // sum of st_size over the regular files seen
+    std::uint64_t unlisted = 0;  // directories not listed whole
 
   private:
     const ScanSettings settings_;

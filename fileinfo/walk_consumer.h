@@ -21,8 +21,11 @@ class WalkConsumer {
     // joined path is longer than the system accepts.
     virtual void entryFailed(std::string_view path, std::string_view name, int err) = 0;
 
-    // A directory that could not be opened, or no longer is what was listed.
-    virtual void openFailed(std::string_view path, int err) = 0;
+    // A directory that could not be listed whole (err): it could not be opened,
+    // or no longer is what was listed, or a read of its entries failed after
+    // those reported before. inside is its path joined with ".", which names
+    // it from inside (d/sub/., /. for the root) and is never an entry's path.
+    virtual void listingFailed(std::string_view path, std::string_view inside, int err) = 0;
 
     // A directory that is its own ancestor: it was listed and is not entered.
     virtual void loopRefused(std::string_view path, std::string_view ancestor) = 0;

@@ -65,6 +65,8 @@ struct Level {
     bool eof = false;
     std::vector<Early> early;
     std::size_t early_next = 0;
+    int read_error = 0;            // the writer's read that ended the listing early
+    bool failure_reported = false;  // the directory was reported as not listed whole
     // Once the descriptor was given up: the names left, each after its mark,
     // NUL-separated.
     bool parked = false;
@@ -85,6 +87,8 @@ class Walk {
   private:
     bool pushOperand(std::size_t len);
     void walk();
+    void endLevel(Level &level);
+    void reportUnlisted(std::size_t dir_len, std::size_t join_length, bool operand, int err);
     bool nextItem(Level &level, Item &item);
     bool nextFromBatch(Level &level, Item &item);
     bool nextFromDescriptor(Level &level, Item &item);
@@ -105,8 +109,18 @@ class Walk {
     const bool recurse_;
     std::vector<Level> levels_;  // reserved once: entries never move
     std::size_t depth_ = 0;      // levels_[0, depth_) are on the current path
+    int operand_error_ = 0;      // why the operand's own directory was not listed whole
     char path_[pathrules::kJoinedPathRoom];
 };
+
+// The path that names a directory from inside it: the directory's path joined
+// with ".", as the walk joins an entry ("/." for the root, "d//." for the
+// operand d//). No entry of a walk has such a path.
+std::string insidePath(std::string_view dir, std::size_t join_length) {
+    std::string inside(dir.substr(0, join_length));
+    inside += "/.";
+    return inside;
+}
 
 int Walk::run(const char *parent, const char *name) {
     std::size_t len = 0;
@@ -131,6 +145,10 @@ int Walk::run(const char *parent, const char *name) {
     path_[len] = '\0';
     if (!pushOperand(len)) return -1;
     walk();
+    if (operand_error_ != 0) {
+        errno = operand_error_;
+        return -1;
+    }
     return 0;
 }
 
@@ -144,7 +162,7 @@ bool Walk::pushOperand(std::size_t len) {
     const int fd = tree_.openPath(path_, true, st);
     if (fd < 0) {
         const int err = errno;
-        consumer_.openFailed({path_, len}, err);
+        reportUnlisted(len, root ? 0 : len, true, err);
         errno = err;
         return false;
     }
@@ -161,7 +179,7 @@ void Walk::walk() {
         Level &level = levels_[depth_ - 1];
         Item item;
         if (!nextItem(level, item)) {
-            leave();
+            endLevel(level);
             continue;
         }
         const std::size_t entry_len =
@@ -175,6 +193,27 @@ void Walk::walk() {
         consumer_.entry(entry, name, *item.st);
         if (recurse_ && S_ISDIR(item.st->st_mode)) enter(level, item);
     }
+}
+
+// Ends level once its last entry is reported: a read that failed before its
+// end, the writer's or a worker's, is reported where its entries end.
+void Walk::endLevel(Level &level) {
+    if (!level.failure_reported) {
+        const int err = level.read_error != 0 ? level.read_error : tree_.readError(level.node);
+        if (err != 0) {
+            const Node &node = *level.node;
+            reportUnlisted(node.dir_len, node.joinLength(), node.parent == nullptr, err);
+        }
+    }
+    leave();
+}
+
+// Reports that the directory path_[0, dir_len) could not be listed whole:
+// it could not be opened, or reading it failed part way.
+void Walk::reportUnlisted(std::size_t dir_len, std::size_t join_length, bool operand, int err) {
+    const std::string_view dir(path_, dir_len);
+    consumer_.listingFailed(dir, insidePath(dir, join_length), err);
+    if (operand) operand_error_ = err;
 }
 
 // The next entry of level other than "." and "..", with its status, or false
@@ -262,8 +301,9 @@ bool Walk::readChunk(Level &level) {
         level.chunk_size = depth_ <= walk::kShallowLevels ? walk::kShallowChunk : walk::kDeepChunk;
         level.chunk.reset(new char[level.chunk_size]);
     }
-    const ssize_t n = getdents64(level.node->fd, level.chunk.get(), level.chunk_size);
-    // A read error ends the directory as its end would.
+    const ssize_t n = walk::readEntries(level.node->fd, level.chunk.get(), level.chunk_size,
+                                        level.read_error);
+    // The entries read so far stand; a failed read is reported where they end.
     if (n <= 0) {
         level.eof = true;
         return false;
@@ -329,7 +369,7 @@ void Walk::enter(Level &level, const Item &item) {
         return;
     }
     if (child->open_error != 0) {
-        consumer_.openFailed(dir_path, child->open_error);
+        consumer_.listingFailed(dir_path, insidePath(dir_path, len), child->open_error);
         tree_.finish(child);
         return;
     }
@@ -379,7 +419,8 @@ bool Walk::reopen(Level &level) {
         tree_.closeFd(fd);
         err = ENOENT;  // what stands there now is another directory
     }
-    consumer_.openFailed({path_, node->dir_len}, err);
+    reportUnlisted(node->dir_len, node->joinLength(), node->parent == nullptr, err);
+    level.failure_reported = true;
     dropRemaining(level);
     return false;
 }
@@ -440,7 +481,8 @@ void Walk::park(Level &level, int fd) {
                 level.chunk_size = walk::kDeepChunk;
                 level.chunk.reset(new char[level.chunk_size]);
             }
-            const ssize_t n = getdents64(fd, level.chunk.get(), level.chunk_size);
+            const ssize_t n = walk::readEntries(fd, level.chunk.get(), level.chunk_size,
+                                                level.read_error);
             if (n <= 0) break;
             level.pos = 0;
             level.end = static_cast<std::size_t>(n);
@@ -467,6 +509,8 @@ Level &Walk::push(Node *node, bool self_read) {
     level.eof = false;
     level.early.clear();
     level.early_next = 0;
+    level.read_error = 0;
+    level.failure_reported = false;
     level.parked = false;
     std::string().swap(level.saved);
     level.saved_pos = 0;

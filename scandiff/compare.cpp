@@ -34,6 +34,8 @@ class Comparison {
     DiffCounts run();
 
   private:
+    void reportUnlisted();
+    void unlisted(const char *scans, ScanInput &scan, const Entry &entry);
     void removed(const Entry &entry, std::uint64_t occurrence, const std::string &line);
     void added(const Entry &entry, std::uint64_t occurrence, const std::string &line);
     void paired(const Entry &old_entry, const Entry &new_entry, std::uint64_t occurrence);
@@ -54,10 +56,18 @@ DiffCounts Comparison::run() {
         int order = !have_old ? 1 : !have_new ? -1 : 0;
         if (order == 0) order = std::memcmp(old_entry.digest, new_entry.digest, 16);
         if (order < 0) {
-            removed(old_entry, old_count.of(old_entry), old_.line(old_entry));
+            const std::uint64_t occurrence = old_count.of(old_entry);
+            const std::string line = old_.line(old_entry);
+            if (!new_.unlisted().cover(pathOf(line, old_entry))) {
+                removed(old_entry, occurrence, line);
+            }
             have_old = old_.nextEntry(old_entry);
         } else if (order > 0) {
-            added(new_entry, new_count.of(new_entry), new_.line(new_entry));
+            const std::uint64_t occurrence = new_count.of(new_entry);
+            const std::string line = new_.line(new_entry);
+            if (!old_.unlisted().cover(pathOf(line, new_entry))) {
+                added(new_entry, occurrence, line);
+            }
             have_new = new_.nextEntry(new_entry);
         } else {
             new_count.of(new_entry);
@@ -66,7 +76,35 @@ DiffCounts Comparison::run() {
             have_new = new_.nextEntry(new_entry);
         }
     }
+    reportUnlisted();
     return counts_;
+}
+
+// Each directory that either scan could not list whole, once, with the scans
+// that could not: "?|old|", "?|new|" or "?|old,new|", and the line of new
+// where new could not list it.
+void Comparison::reportUnlisted() {
+    const std::vector<Unlisted> &in_old = old_.unlisted().failures();
+    const std::vector<Unlisted> &in_new = new_.unlisted().failures();
+    auto o = in_old.begin();
+    auto n = in_new.begin();
+    while (o != in_old.end() || n != in_new.end()) {
+        if (n == in_new.end() || (o != in_old.end() && o->directory < n->directory)) {
+            unlisted("old", old_, (o++)->line);
+        } else if (o == in_old.end() || n->directory < o->directory) {
+            unlisted("new", new_, (n++)->line);
+        } else {
+            unlisted("old,new", new_, n->line);
+            ++o;
+            ++n;
+        }
+    }
+}
+
+void Comparison::unlisted(const char *scans, ScanInput &scan, const Entry &entry) {
+    ++counts_.unlisted;
+    const std::string line = inLayout(scan.line(entry), entry, scan.columns(), new_.columns());
+    result_.add(diffRecord(std::string("?|") + scans + "|", line, entry.path_length, 0));
 }
 
 void Comparison::removed(const Entry &entry, std::uint64_t occurrence, const std::string &line) {

@@ -19,6 +19,14 @@ std::string_view errorTextOf(std::string_view line) {
     return line.substr(start, line.find('|', start) - start);
 }
 
+std::string_view errorPathOf(std::string_view line, int columns) {
+    const std::string_view error = errorTextOf(line);
+    // The message, its '|', and in 13 columns the empty pathid and its '|'.
+    const std::size_t start = static_cast<std::size_t>(error.data() - line.data()) + error.size() +
+                              (columns == 13 ? 2 : 1);
+    return line.substr(start);
+}
+
 std::string inLayout(std::string_view line, const Entry &entry, int from_columns, int to_columns) {
     if (from_columns == to_columns) return std::string(line);
     const std::size_t path_start = line.size() - entry.path_length;

@@ -14,6 +14,9 @@ std::string_view pathOf(std::string_view line, const Entry &entry);
 // The message column of an error line.
 std::string_view errorTextOf(std::string_view line);
 
+// The path column of an error line in the layout with columns columns.
+std::string_view errorPathOf(std::string_view line, int columns);
+
 // line, in the layout with from_columns columns, written in the layout with
 // to_columns: the pathid column added (the path's digest in hex; empty on an
 // error line, as the scanner writes it) or dropped. The path stays as it is.

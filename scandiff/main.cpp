@@ -90,13 +90,14 @@ std::vector<std::string> readBoth(ScanInput &old_scan, ScanInput &new_scan) {
 
 // Writes the result: header, the lines in path order, the counts.
 void writeResult(Output &out, int columns, RecordSorter &lines, const DiffCounts &counts) {
-    out.write("@ScanDiff\n@Version 1.0\n@change|columns|");
+    out.write("@ScanDiff\n@Version 1.1\n@change|columns|");
     out.write(columnLine(columns));
     out.write("\n");
     std::string_view record;
     while (lines.next(record)) out.write(diffLineOf(record));
-    out.write("@added|removed|changed\n" + std::to_string(counts.added) + "|" +
-              std::to_string(counts.removed) + "|" + std::to_string(counts.changed) + "\n");
+    out.write("@added|removed|changed|unlisted\n" + std::to_string(counts.added) + "|" +
+              std::to_string(counts.removed) + "|" + std::to_string(counts.changed) + "|" +
+              std::to_string(counts.unlisted) + "\n");
     out.flush();
 }
 

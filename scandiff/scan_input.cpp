@@ -12,6 +12,7 @@
 
 #include "md5/md5.h"
 #include "scandiff/failure.h"
+#include "scandiff/layout.h"
 #include "scanreader/scan_reader.h"
 
 namespace {
@@ -34,14 +35,14 @@ std::uint64_t headerLength(int fd, std::uint64_t start) {
     return 0;
 }
 
-// The entry of one record or error line; the line itself goes to lines.
-Entry entryOf(const ScanRecord &record, LineStore &lines) {
+// The entry of one line whose path is path (its last bytes); the line itself
+// goes to lines.
+Entry entryOf(const ScanRecord &record, std::string_view path, LineStore &lines) {
     Entry entry = blankEntry();
     if (record.pathid[0] != '\0') {
         MD5StringToDigest(record.pathid, entry.digest);
     } else {
-        MD5DigestFromData(record.path, static_cast<std::uint32_t>(record.path_length),
-                          entry.digest);
+        MD5DigestFromData(path.data(), static_cast<std::uint32_t>(path.size()), entry.digest);
     }
     entry.position = lines.add(std::string_view(record.text, record.text_length));
     entry.atime = record.atime;
@@ -52,7 +53,7 @@ Entry entryOf(const ScanRecord &record, LineStore &lines) {
     entry.group = record.group;
     entry.linkcount = record.linkcount;
     entry.text_length = static_cast<std::uint32_t>(record.text_length);
-    entry.path_length = static_cast<std::uint32_t>(record.path_length);
+    entry.path_length = static_cast<std::uint32_t>(path.size());
     entry.error_number = record.error_number;
     entry.mode = static_cast<std::uint16_t>(record.filetype | record.rights);
     return entry;
@@ -110,10 +111,19 @@ void ScanInput::read() {
         ScanRecord record;
         int status;
         while ((status = ScanReaderNext(reader.get(), &record)) == 1) {
-            entries_.add(entryRecord(entryOf(record, lines_)));
+            if (record.kind == SCAN_RECORD_LISTING_FAILURE) {
+                // The reader names the directory; the line ends in the directory joined with ".".
+                const std::string_view text(record.text, record.text_length);
+                const std::string_view directory(record.path, record.path_length);
+                unlisted_.add(directory, entryOf(record, errorPathOf(text, columns_), lines_));
+                continue;
+            }
+            entries_.add(entryRecord(
+                entryOf(record, std::string_view(record.path, record.path_length), lines_)));
         }
         if (status < 0) throw Failure(ScanReaderError(reader.get()));
         entries_.finish();
+        unlisted_.finish();
     } catch (const Failure &failure) {
         throw Failure(name_ + ": " + failure.what());
     }

@@ -13,6 +13,7 @@
 #include "scandiff/file_io.h"
 #include "scandiff/line_store.h"
 #include "scandiff/record_sorter.h"
+#include "scandiff/unlisted.h"
 
 class ScanInput {
   public:
@@ -34,6 +35,9 @@ class ScanInput {
 
     std::size_t memoryHeld() const { return entries_.memoryHeld(); }
 
+    // The directories this scan could not list whole.
+    const UnlistedDirectories &unlisted() const { return unlisted_; }
+
   private:
     void open();
     void chooseLineStore(off_t start);
@@ -44,6 +48,7 @@ class ScanInput {
     int columns_ = 0;
     LineStore lines_;
     RecordSorter entries_;
+    UnlistedDirectories unlisted_;
 };
 
 #endif

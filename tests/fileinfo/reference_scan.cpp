@@ -21,6 +21,7 @@ struct Walker {
     const Options &options;
     Scan result;
     unsigned long long files = 0, dirs = 0, other = 0, bytes = 0;
+    bool any_unlisted = false;
 
     void list(const std::string &path, const struct stat &st) {
         const unsigned type = st.st_mode & 0xF000;
@@ -48,11 +49,16 @@ struct Walker {
             dir.pop_back();
         }
         DIR *handle = opendir(dir.c_str());
-        if (handle == nullptr) {
-            result.err += dir + ": " + std::strerror(errno) + "\n";
-            return -1;
-        }
-        while (const dirent *entry = readdir(handle)) {
+        if (handle == nullptr) return unlisted(dir, sep, errno);
+        int interrupted = 0;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = readdir(handle);
+            // A read that fails ends the listing; an interrupted one is tried
+            // again, sixteen times at most.
+            if (entry == nullptr && errno == EINTR && ++interrupted < 16) continue;
+            if (entry == nullptr) break;
+            interrupted = 0;
             const std::string entry_name = entry->d_name;
             if (entry_name == "." || entry_name == "..") continue;
             const std::string path = dir + sep + entry_name;
@@ -64,8 +70,20 @@ struct Walker {
             list(path, st);
             if (S_ISDIR(st.st_mode) && options.recurse) walk(&dir, entry_name);
         }
+        const int read_error = errno;
         closedir(handle);
-        return 0;
+        return read_error != 0 ? unlisted(dir, sep, read_error) : 0;
+    }
+
+    // A directory not listed whole: its message, and under -e its error line,
+    // named from inside the directory.
+    int unlisted(const std::string &dir, const std::string &sep, int err) {
+        result.err += dir + ": " + std::strerror(err) + "\n";
+        if (options.unlisted) {
+            result.out += error(dir + sep + ".", err, options.ids);
+            any_unlisted = true;
+        }
+        return -1;
     }
 
     void run(const std::vector<std::string> &operands) {
@@ -83,6 +101,7 @@ struct Walker {
             }
         }
         if (!options.quiet) result.out += trailer(files, dirs, other, bytes);
+        if (any_unlisted) result.status = 1;
     }
 };
 

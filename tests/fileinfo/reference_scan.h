@@ -18,6 +18,7 @@ struct Options {
     bool list = false;          // -l
     bool recurse = false;       // -r
     bool quiet = false;         // -q
+    bool unlisted = false;      // -e
     bool unprivileged = false;  // compute as the unprivileged test user
 };
 

@@ -67,6 +67,7 @@ class ScanTest : public ::testing::Test {
         if (options.list) word += 'l';
         if (options.recurse) word += 'r';
         if (options.quiet) word += 'q';
+        if (options.unlisted) word += 'e';
         std::vector<std::string> args{word};
         args.insert(args.end(), operands.begin(), operands.end());
 

@@ -27,8 +27,8 @@ class Recorder final : public WalkConsumer {
     void entryFailed(std::string_view path, std::string_view name, int err) override {
         add("failed", path, name) += ' ' + std::to_string(err) + '\n';
     }
-    void openFailed(std::string_view path, int err) override {
-        add("unopened", path, "") += ' ' + std::to_string(err) + '\n';
+    void listingFailed(std::string_view path, std::string_view inside, int err) override {
+        add("unlisted", path, inside) += ' ' + std::to_string(err) + '\n';
     }
     void loopRefused(std::string_view path, std::string_view ancestor) override {
         add("loop", path, ancestor) += '\n';

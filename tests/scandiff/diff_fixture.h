@@ -30,14 +30,15 @@ struct DiffRun {
 };
 
 inline std::string header(int columns) {
-    return std::string("@ScanDiff\n@Version 1.0\n@change|columns|") +
+    return std::string("@ScanDiff\n@Version 1.1\n@change|columns|") +
            "filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|" +
            (columns == 13 ? "pathid|" : "") + "path\n";
 }
 
-inline std::string counts(int added, int removed, int changed) {
-    return "@added|removed|changed\n" + std::to_string(added) + "|" + std::to_string(removed) +
-           "|" + std::to_string(changed) + "\n";
+inline std::string counts(int added, int removed, int changed, int unlisted = 0) {
+    return "@added|removed|changed|unlisted\n" + std::to_string(added) + "|" +
+           std::to_string(removed) + "|" + std::to_string(changed) + "|" +
+           std::to_string(unlisted) + "\n";
 }
 
 // The record or error line of path in a scan, without its line feed; "" when

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../support/fuse_mount.h"
 #include "diff_fixture.h"
 
 namespace {
@@ -212,6 +213,94 @@ TEST_F(RepeatedPaths, PairInTheOrderTheyCome) {
     const auto more = diff({file("once"), file("twice")});
     EXPECT_EQ(more.out, header(13) + "+||" + f_line + "\n" + counts(1, 0, 0));
     EXPECT_EQ(diff({file("twice"), file("twice")}).exit_code, 0);
+}
+
+// A directory that a scan could not list whole (a FUSE file system of the
+// tests' own fails its reads part way): below it, what only the other scan
+// holds is neither added nor removed; what both hold is still compared; the
+// directory is reported once, with the scans that could not list it.
+class UnlistedDirectory : public DiffTest {
+  protected:
+    void SetUp() override {
+        for (const char *dir : {"back", "back/t", "back/t/bad", "back/t/ok", "mnt"}) tree.dir(dir);
+        for (int i = 0; i < 150; ++i) tree.file("back/t/bad/f" + std::to_string(i), "x");
+        tree.file("back/t/ok/gone", "x");
+        // The entries the failing reads let through, before anything changes.
+        scanThrough("seen", {"EIO:100:always:t/bad"}, "-lre");
+        if (IsSkipped()) return;
+        const std::string &seen = scans_["seen"];
+        const auto at = seen.find("|mnt/t/bad/f");
+        ASSERT_NE(at, std::string::npos);
+        grown_ = seen.substr(at + 1, seen.find('\n', at) - at - 1);
+        scanThrough("whole", {}, "-lre");
+        tree.file("back/t/ok/added", "x");
+        ASSERT_EQ(unlink(tree.path("back/t/ok/gone").c_str()), 0);
+        append(tree.path("back/" + grown_.substr(4)));
+        scanThrough("faulty", {"EIO:100:always:t/bad"}, "-lre");
+        scanThrough("faulty-13", {"EIO:100:always:t/bad"}, "-lrge");
+    }
+
+    // Scans mnt/t with letters, into the file name, while the file system fails as rules say.
+    void scanThrough(const std::string &name, const std::vector<std::string> &rules,
+                     const std::string &letters) {
+        std::vector<std::string> options;
+        for (const std::string &rule : rules)
+            options.insert(options.end(), {"--fail-readdir", rule});
+        std::string why_not;
+        const auto mount = testing_support::FuseMount::start(tree.path("back"), tree.path("mnt"),
+                                                             options, why_not);
+        if (!mount) GTEST_SKIP() << why_not;
+        testing_support::RunOptions run;
+        run.cwd = tree.root();
+        const auto result = testing_support::runProgram(TREESCAN_PATH, {letters, "mnt/t"}, run);
+        EXPECT_EQ(result.err, rules.empty() ? "" : "mnt/t/bad: Input/output error\n");
+        save(name, result.out);
+        scans_[name] = result.out;
+    }
+
+    // The result's lines that name a path below mnt/t/bad, the failure's own aside.
+    static std::vector<std::string> linesBelowBad(const std::string &out) {
+        std::vector<std::string> found;
+        for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = out.substr(start, end - start);
+            if (line.find("|mnt/t/bad/") != std::string::npos && line[0] != '?')
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    std::string grown_;  // a file below the failing directory that both scans hold
+    std::map<std::string, std::string> scans_;
+};
+
+TEST_F(UnlistedDirectory, HidesNoChangeAndInventsNoRemovalBelowIt) {
+    const std::string failure = lineOf(scans_["faulty"], "mnt/t/bad/.");
+    ASSERT_NE(failure, "");
+    const auto newer = diff({file("whole"), file("faulty")});
+    EXPECT_EQ(newer.exit_code, 1);
+    EXPECT_NE(newer.out.find("\n+||" + lineOf(scans_["faulty"], "mnt/t/ok/added") + "\n"),
+              std::string::npos);
+    EXPECT_NE(newer.out.find("\n-||" + lineOf(scans_["whole"], "mnt/t/ok/gone") + "\n"),
+              std::string::npos);
+    EXPECT_NE(newer.out.find("\n?|new|" + failure + "\n"), std::string::npos) << newer.out;
+    const std::vector<std::string> below = linesBelowBad(newer.out);
+    ASSERT_EQ(below.size(), 1u) << newer.out;
+    EXPECT_EQ(below[0].substr(0, 2), "~|");
+    EXPECT_NE(below[0].find("|" + grown_), std::string::npos);
+    EXPECT_NE(newer.out.find("@added|removed|changed|unlisted\n1|1|"), std::string::npos);
+    EXPECT_EQ(newer.out.substr(newer.out.size() - 3), "|1\n");
+
+    // The other way round, the failing scan in the other layout: its line is moved to 12 columns.
+    const auto older = diff({file("faulty-13"), file("whole")});
+    EXPECT_EQ(older.exit_code, 1);
+    EXPECT_NE(older.out.find("\n?|old|" + failure + "\n"), std::string::npos) << older.out;
+    ASSERT_EQ(linesBelowBad(older.out).size(), 1u) << older.out;
+
+    // Both failed: once, for both; the scans are not called equal.
+    const auto both = diff({file("faulty"), file("faulty")});
+    EXPECT_EQ(both.out, header(12) + "?|old,new|" + failure + "\n" + counts(0, 0, 0, 1));
+    EXPECT_EQ(both.exit_code, 1);
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 package com.brindlemoor.common.file;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.brindlemoor.common.util.ResourceInfo;
 import com.brindlemoor.common.util.fileinfo.FileInfo;
+import com.brindlemoor.common.util.fileinfo.IncompleteListingException;
 import com.brindlemoor.common.util.fileinfo.PathToFileInfoMap;
 import com.brindlemoor.common.util.fileinfo.ScanRecord;
 import com.brindlemoor.common.util.fileinfo.ScanResultReader;
 import com.brindlemoor.common.util.fileinfo.ScanTotals;
 import java.io.ByteArrayInputStream;
 import java.io.File;
+import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -21,6 +25,7 @@ import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -34,12 +39,17 @@ class ScanStreamCrossCheckTest {
 
     /** What treescan writes when run with args. */
     private static byte[] treescan(String... args) throws Exception {
+        return treescanEndingWith(0, args);
+    }
+
+    /** What treescan writes when run with args, which must end with status. */
+    private static byte[] treescanEndingWith(int status, String... args) throws Exception {
         List<String> command = new ArrayList<>(List.of(System.getProperty("treescan.binary")));
         command.addAll(List.of(args));
         Process process = new ProcessBuilder(command)
                 .redirectError(ProcessBuilder.Redirect.INHERIT).start();
         byte[] stream = process.getInputStream().readAllBytes();
-        assertEquals(0, process.waitFor(), String.join(" ", command));
+        assertEquals(status, process.waitFor(), String.join(" ", command));
         return stream;
     }
 
@@ -126,5 +136,62 @@ class ScanStreamCrossCheckTest {
         assertEquals(expectedIds, ids);
         byte[] badName = (dir + "/bad-\u00ff\u00fe-utf8").getBytes(StandardCharsets.ISO_8859_1);
         assertTrue(records.stream().anyMatch(r -> Arrays.equals(badName, r.pathBytes())));
+    }
+
+    /**
+     * A directory whose reads fail part way, served by the tests' own FUSE file system (the
+     * system property treescan.testfs names it): getFileInfo keeps what it read and throws, and
+     * a scan with -e filled into a map keeps the same and throws too.
+     */
+    @Test
+    @Tag("root")
+    void partialListingIsKeptAndThrownAlikeByTheScanAndByGetFileInfo() throws Exception {
+        String server = System.getProperty("treescan.testfs", "");
+        assumeTrue(!server.isEmpty(), "the test file system was not built (no libfuse3)");
+        assumeTrue(Files.isWritable(Path.of("/dev/fuse")), "no usable /dev/fuse");
+        Path backing = Files.createDirectory(dir.resolve("back"));
+        for (int i = 0; i < 300; i++) {
+            Files.write(backing.resolve("f" + i), new byte[i]);
+        }
+        Path mount = Files.createDirectory(dir.resolve("mnt"));
+        Process fs = new ProcessBuilder(server, backing.toString(), mount.toString(), "-f",
+                "--fail-readdir", "EIO:100:always:.").redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        try {
+            for (int tries = 0; Files.getAttribute(mount, "unix:dev")
+                    .equals(Files.getAttribute(dir, "unix:dev")); tries++) {
+                assertTrue(tries < 500 && fs.isAlive(), "the test file system was not mounted");
+                Thread.sleep(10);
+            }
+            PathToFileInfoMap listed = new PathToFileInfoMap();
+            IOException thrown = assertThrows(IOException.class,
+                    () -> NodeProbeEx.getFileInfo(mount.toString(), listed));
+            assertEquals("Error during opendir: Input/output error", thrown.getMessage());
+
+            PathToFileInfoMap scanned = new PathToFileInfoMap();
+            try (ScanResultReader reader = new ScanResultReader(
+                    new ByteArrayInputStream(treescanEndingWith(1, "-le", mount.toString())))) {
+                IncompleteListingException incomplete = assertThrows(
+                        IncompleteListingException.class, () -> reader.fillMap(scanned));
+                assertEquals(1, incomplete.failures().size());
+                ScanRecord failure = incomplete.failures().get(0);
+                assertEquals(mount.toString(), failure.path());
+                assertEquals(5, failure.errorNumber());
+                assertEquals("directory not listed whole: " + mount + ": Input/output error",
+                        incomplete.getMessage());
+                // 100 entries were read, "." and ".." among them where the backing order has them.
+                long files = incomplete.totals().files();
+                assertTrue(files >= 98 && files <= 100, "files read: " + files);
+                assertEquals(files, listed.size());
+            }
+            String ownKey = TestFiles.md5Hex(mount.toString());
+            assertTrue(scanned.get(ownKey).isDirectory());
+            Map<String, String> fromScan = withoutAccessTimes(scanned);
+            fromScan.remove(ownKey);
+            assertEquals(withoutAccessTimes(listed), fromScan);
+        } finally {
+            TestFiles.run("umount", "-l", mount.toString());
+            fs.waitFor();
+        }
     }
 }
