@@ -43,12 +43,6 @@ void setTimes(const std::string &path, std::int64_t modified_ago, std::int64_t a
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// Whether treescan writes listing failures (-e); a scan without them shows
-// no directory as incomplete.
-bool scannerWritesListingFailures() {
-    return runProgram(TREESCAN_PATH, {"-e"}).exit_code == 0;
-}
-
 class ReportTree : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -68,12 +62,7 @@ class ReportTree : public ::testing::Test {
         tree.fifo("t/small/fifo");
         ASSERT_EQ(lchown(tree.path("t/big/blob").c_str(), 1234, 5678), 0);
         ASSERT_EQ(lchown(tree.path("t/small/link").c_str(), 4321, 5678), 0);
-        listing_failures = scannerWritesListingFailures();
-        std::set<std::string> unlistable = {"t/locked"};
-        walkTree(tree.path("t"), "t", unlistable, truth);
-        if (!listing_failures) {
-            for (auto &[path, dir] : truth.dirs) dir.incomplete = false;
-        }
+        walkTree(tree.path("t"), "t", {"t/locked"}, truth);
         truth.reference_day = floorDay(kReference);
         scanAndReport();
     }
@@ -84,9 +73,8 @@ class ReportTree : public ::testing::Test {
         testing_support::RunOptions as_nobody;
         as_nobody.cwd = tree.root();
         as_nobody.drop_privileges = true;
-        const auto scan =
-            runProgram(TREESCAN_PATH, {listing_failures ? "-lrae" : "-lra", "t"}, as_nobody);
-        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        const auto scan = runProgram(TREESCAN_PATH, {"-lrae", "t"}, as_nobody);
+        ASSERT_EQ(scan.exit_code, 1) << "t/locked was listed: " << scan.err;
         std::ofstream(out.path("t.scan"), std::ios::binary) << scan.out;
         std::string days;
         for (const std::int64_t age : kAges)
@@ -101,7 +89,6 @@ class ReportTree : public ::testing::Test {
     }
 
     testing_support::TempTree tree, out;
-    bool listing_failures = false;
     Truth truth;
     std::string report;
 };
@@ -127,7 +114,7 @@ TEST_F(ReportTree, DirectoriesByBytesAndEntriesAgreeWithLstat) {
             EXPECT_EQ(shown[path].incomplete, expected.incomplete) << path;
         }
     }
-    EXPECT_EQ(truth.dirs["t"].incomplete, listing_failures);  // the tree is what it claims
+    EXPECT_TRUE(truth.dirs["t"].incomplete);  // the tree is what it claims
     EXPECT_FALSE(truth.dirs["t/big"].incomplete);
 }
 
@@ -230,7 +217,7 @@ TEST_F(ReportTree, SummaryCountsEveryObjectAndTheLimits) {
         {"bytes of every object, each link counted", truth.dirs["t"].bytes},
         {"entries with several hard links (bytes: their sizes)", 2},
         {"at most counted more than once, in bytes", 5000},
-        {"directories not listed whole (listing failures)", listing_failures ? 1 : 0},
+        {"directories not listed whole (listing failures)", 1},
         {"paths that could not be read (error lines)", 0},
     };
     const auto rows = tableRows(report, "Summary");
@@ -242,10 +229,8 @@ TEST_F(ReportTree, SummaryCountsEveryObjectAndTheLimits) {
         EXPECT_EQ(numberOf(wordsOf(row->substr(label.size() + 2))[0]), count) << *row;
     }
     const auto errors = tableRows(report, "Errors");
-    ASSERT_EQ(errors.size(), listing_failures ? 1u : 0u);
-    if (listing_failures) {
-        EXPECT_NE(errors[0].find("Permission denied t/locked"), std::string::npos) << errors[0];
-    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Permission denied t/locked"), std::string::npos) << errors[0];
 }
 
 TEST_F(ReportTree, HtmlEscapesNamesAndDrawsEveryDirectory) {
@@ -306,8 +291,7 @@ TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
         }
     }
     for (const auto &[size, path] : truth.files) EXPECT_EQ(sizes[path], size) << path;
-    EXPECT_EQ(read_errors,
-              listing_failures ? std::set<std::string>{"t/locked"} : std::set<std::string>{});
+    EXPECT_EQ(read_errors, std::set<std::string>{"t/locked"});
 }
 
 }  // namespace
