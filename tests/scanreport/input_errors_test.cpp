@@ -1,10 +1,17 @@
 // Damaged scans, bad command lines and outputs that cannot be written: the
 // reader's message or a clear one, status 2, and no report that looks whole.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "report_fixture.h"
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/run_program.h"
+#include "../support/temp_tree.h"
 #include "scanreport/options.h"
 
 namespace {
@@ -12,6 +19,13 @@ namespace {
 using testing_support::runProgram;
 
 constexpr int kTrouble = 2;
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 bool exists(const std::string &path) {
     struct stat st;

@@ -2,17 +2,139 @@
 // finds with lstat on its own: hard links in two directories, a directory
 // the scanning user cannot list, owners and groups, times set to known ages
 // and names holding |, line breaks, invalid UTF-8 and <>&"'.
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "report_fixture.h"
+#include "../support/run_program.h"
+#include "../support/temp_tree.h"
 
 namespace {
 
 using testing_support::runProgram;
+
+// What the test's own walk finds: sizes as du --apparent-size -b -l counts
+// them (every object, every hard link), directories that the scanning user
+// cannot list counted without their contents.
+struct Use {
+    std::uint64_t entries = 0, bytes = 0;
+    bool operator==(const Use &o) const { return entries == o.entries && bytes == o.bytes; }
+};
+
+struct DirTruth {
+    std::uint64_t bytes = 0, entries = 0;
+    bool incomplete = false;
+};
+
+struct Truth {
+    std::map<std::string, DirTruth> dirs;  // by path as scanned
+    std::map<std::uint32_t, Use> owners, groups;
+    std::vector<std::pair<std::uint64_t, std::string>> files;  // size, path
+    std::map<std::string, std::uint32_t> types;                // path -> st_mode & S_IFMT
+    std::int64_t reference_day = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>>
+        file_days;  // mtime day, max(mtime, atime) day
+};
+
+std::int64_t floorDay(std::int64_t seconds) {
+    return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+}
+
+// Walks path (shown as shown) with lstat; unlistable: paths shown whose
+// contents the scanner's user cannot read. Returns the subtree's totals.
+DirTruth walkTree(const std::string &path, const std::string &shown,
+                  const std::set<std::string> &unlistable, Truth &truth) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    truth.owners[st.st_uid].entries++;
+    truth.owners[st.st_uid].bytes += size;
+    truth.groups[st.st_gid].entries++;
+    truth.groups[st.st_gid].bytes += size;
+    truth.types[shown] = st.st_mode & S_IFMT;
+    DirTruth here{size, 0, false};
+    if (S_ISREG(st.st_mode)) {
+        truth.files.emplace_back(size, shown);
+        truth.file_days.emplace_back(floorDay(st.st_mtime),
+                                     floorDay(std::max(st.st_mtime, st.st_atime)));
+    }
+    if (!S_ISDIR(st.st_mode)) return here;
+    here.incomplete = unlistable.count(shown) > 0;
+    if (!here.incomplete) {
+        DIR *dir = opendir(path.c_str());
+        std::vector<std::string> names;
+        while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+        for (const std::string &name : names) {
+            const DirTruth below =
+                walkTree(path + "/" + name, shown + "/" + name, unlistable, truth);
+            here.bytes += below.bytes;
+            here.entries += 1 + below.entries;
+            here.incomplete = here.incomplete || below.incomplete;
+        }
+    }
+    truth.dirs[shown] = here;
+    return here;
+}
+
+// Whitespace-separated words of a line.
+std::vector<std::string> wordsOf(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The line after its first n words and the blank after them.
+std::string afterWords(const std::string &line, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        at = line.find_first_not_of(' ', at);
+        at = line.find(' ', at);
+    }
+    return at == std::string::npos ? "" : line.substr(at + 1);
+}
+
+// The rows of the text table titled title (no heading, no note).
+std::vector<std::string> tableRows(const std::string &report, const std::string &title) {
+    std::istringstream in(report);
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(in, line) && line != title) {
+    }
+    std::getline(in, line);  // the headings
+    while (std::getline(in, line) && !line.empty()) {
+        if (line.rfind("  Note: ", 0) != 0) rows.push_back(line);
+    }
+    return rows;
+}
+
+// The number a cell shows, without a lower-bound mark.
+std::uint64_t numberOf(const std::string &cell) {
+    return std::stoull(cell);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 constexpr std::int64_t kReference = 1750000000;  // 2025-06-15 15:06:40 UTC
 constexpr std::int64_t kDay = 86400;
