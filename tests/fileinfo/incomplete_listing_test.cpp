@@ -121,9 +121,10 @@ TEST_F(IncompleteListing, FailuresDeepInTheTreeSetTheStatusOnlyUnderE) {
         SCOPED_TRACE(letters);
         expectSameAsModel({"mnt"}, with(letters));
     }
-    // With few descriptors, directories give theirs up part way and are read on later.
+    // With two descriptors for the walk (and so no workers), directories give
+    // theirs up part way and are read on later.
     testing_support::RunOptions few_descriptors;
-    few_descriptors.limits = {{RLIMIT_NOFILE, 12}};
+    few_descriptors.limits = {{RLIMIT_NOFILE, 10}};
     expectSameAsModel({"mnt"}, with("lre"), few_descriptors);
     EXPECT_EQ(run({"-lr", "mnt"}).exit_code, 0);
     const auto marked = run({"-lre", "mnt"});

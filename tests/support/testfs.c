@@ -19,6 +19,9 @@
  * Unmount with fusermount3 -u or umount.
  */
 #define FUSE_USE_VERSION 31
+/* The struct stat handed to libfuse must be the one it was built with: on
+ * i386, Debian's libfuse3 has the system's 32-bit time_t. */
+#undef _TIME_BITS
 
 #include <dirent.h>
 #include <errno.h>
@@ -257,5 +260,7 @@ int main(int argc, char **argv) {
             fuse_argv[fuse_argc++] = argv[i];
         }
     }
-    return fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    const int status = fuse_main(fuse_argc, fuse_argv, &operations, NULL);
+    free(fuse_argv);
+    return status;
 }
