@@ -1,0 +1,14 @@
+// Reads a whole scan result stream through the reader into a ScanTree.
+#ifndef SCANREPORT_READ_SCAN_H
+#define SCANREPORT_READ_SCAN_H
+
+#include <string>
+
+#include "scanreport/scan_tree.h"
+
+// name: the operand as given, "-" for standard input. Throws ReportFailure
+// with the name and the reader's message when the stream cannot be opened,
+// read or is damaged; returns once the trailer's totals were checked.
+void readScan(const std::string &name, ScanTree &tree);
+
+#endif
