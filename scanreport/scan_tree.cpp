@@ -46,8 +46,7 @@ void ScanTree::add(const ScanRecord &record) {
     const Placement placement = place(std::string_view(record.path, record.path_length));
     if (record.kind == SCAN_RECORD_ERROR && placement.name == "." && placement.parent != nullptr) {
         // No entry is named ".": this is the listing failure of the open
-        // directory, also where the reader cannot tell (below an operand d//,
-        // x is listed as d/x and fails as d/x/. after its record d//x).
+        // directory, whatever the reader made of it.
         addListingFailure(record, placement.parent->listed_path);
         return;
     }
