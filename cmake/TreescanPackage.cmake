@@ -67,4 +67,19 @@ if(java_release)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "java${java_release}-runtime-headless")
 endif()
 
+# One package a component: treescan, and treescan-mpi where MPI was found.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL main)
+set(CPACK_DEBIAN_MAIN_PACKAGE_NAME treescan)
+# CPack puts the one summary above each package's text.
+set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+if(TARGET treescan-mpi)
+  list(APPEND CPACK_COMPONENTS_ALL mpi)
+  set(CPACK_DEBIAN_MPI_PACKAGE_NAME treescan-mpi)
+  string(JOIN "\n" CPACK_DEBIAN_MPI_DESCRIPTION
+    "treescan-mpi, launched by mpirun, writes exactly the stream that treescan"
+    "writes for the same arguments, while the ranks on the hosts of a shared"
+    "file system read it together: they walk parts of the tree, or runs of a"
+    "large directory's entries, and send rank 0 their lines in order.")
+endif()
 include(CPack)

@@ -29,9 +29,12 @@ bool writeAll(int fd, const char *data, std::size_t len) {
     return true;
 }
 
+const char *program_name = "treescan";
+
 [[noreturn]] void writeFailed(int err) {
-    const char *prefix = "treescan: write error: ";
+    const char *prefix = ": write error: ";
     const char *message = std::strerror(err);
+    writeAll(STDERR_FILENO, program_name, std::strlen(program_name));
     writeAll(STDERR_FILENO, prefix, std::strlen(prefix));
     writeAll(STDERR_FILENO, message, std::strlen(message));
     writeAll(STDERR_FILENO, "\n", 1);
@@ -81,6 +84,15 @@ void reportError(std::string_view path, std::string_view message) {
     if (len == sizeof line) --len;
     line[len++] = '\n';
     writeAll(STDERR_FILENO, line, len);
+}
+
+void reportLine(std::string_view line) {
+    outFlush();
+    writeAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void setProgramName(const char *name) {
+    program_name = name;
 }
 
 void reportError(std::string_view path, int err) {

@@ -22,6 +22,12 @@ void outFlush();
 // "path: message" on standard error, after flushing standard output.
 void reportError(std::string_view path, int err);
 void reportError(std::string_view path, std::string_view message);
+// A whole line, its line feed included, on standard error after flushing
+// standard output.
+void reportLine(std::string_view line);
+
+// The name that begins the program's own messages ("treescan" unless set).
+void setProgramName(const char *name);
 
 // Flushes standard output and ends the process with the status.
 [[noreturn]] void finish(int status);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "pathrules/path_rules.h"
@@ -29,15 +30,27 @@ constexpr std::size_t kPublishEvery = 64;
 constexpr std::size_t kNamesCap = 65536;
 constexpr std::size_t kRunNames = 2048;
 
-// The descriptors the walk may hold, from RLIMIT_NOFILE; standard streams and a
-// few spare descriptors stay outside it.
+// Descriptors the process holds besides standard input, output and error:
+// none in treescan, MPI's own in a rank of treescan-mpi.
+rlim_t heldDescriptors() {
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return 0;
+    rlim_t held = 0;
+    while (const dirent *entry = readdir(fds)) held += entry->d_name[0] != '.';
+    closedir(fds);
+    // The listing's own descriptor and the three standard streams.
+    return held > 4 ? held - 4 : 0;
+}
+
+// The descriptors the walk may hold, from RLIMIT_NOFILE; standard streams,
+// what the process holds already and a few spare descriptors stay outside it.
 std::size_t descriptorBudget() {
     struct rlimit limit {};
     rlim_t soft = 1024;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         soft = limit.rlim_cur;
     }
-    const rlim_t reserve = 8;
+    const rlim_t reserve = 8 + heldDescriptors();
     return soft > reserve + 2 ? static_cast<std::size_t>(soft - reserve) : 2;
 }
 
@@ -212,6 +225,9 @@ void Pipeline::unlinkQueued(Node *node) {
 Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
     std::unique_lock<std::mutex> lock(mutex_);
     writer_waits_for_ = child;
+    // A root just given to the workers: one takes it at once, unless none
+    // can; then the writer reads it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     for (;;) {
         switch (child->stage) {
             case Node::Stage::kRemote:
@@ -221,14 +237,11 @@ Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
                 writer_ready_.wait(lock);
                 continue;
             case Node::Stage::kQueued:
-                if (wait_for_worker && child->fd >= 0) {
-                    // A root just given to the workers: one takes it at once,
-                    // unless none can (then the writer reads it).
-                    if (writer_ready_.wait_for(lock, std::chrono::milliseconds(50)) ==
-                        std::cv_status::no_timeout) {
-                        continue;
-                    }
+                if (wait_for_worker && child->fd >= 0 &&
+                    writer_ready_.wait_until(lock, give_up) == std::cv_status::no_timeout) {
+                    continue;
                 }
+                if (child->stage != Node::Stage::kQueued) continue;  // taken meanwhile
                 unlinkQueued(child);
                 break;
             case Node::Stage::kNew:
@@ -758,6 +771,18 @@ std::optional<Handoff> Pipeline::handOff() {
     if (!cancel_ || stopping_) return std::nullopt;
     if (std::optional<Handoff> names = handOffNames()) return names;
     return handOffNode();
+}
+
+std::size_t Pipeline::spare() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t parts = 0;
+    for (const Node *node : named_nodes_) {
+        for (const auto &batch : node->batches) parts += batch->stage == Batch::Stage::kNamed;
+    }
+    for (const Node *node = queue_head_; node != nullptr; node = node->queue_next) {
+        parts += node->fd < 0 && node->parent != nullptr && !node->parent->abandoned;
+    }
+    return parts;
 }
 
 // The last run of names of the first directory that has any: the writer

@@ -215,6 +215,8 @@ class Pipeline {
     // directory in the queue that the writer will reach last. Nothing when the
     // pipeline has none to spare.
     std::optional<Handoff> handOff();
+    // How many parts handOff could give now: runs of names and queued directories.
+    std::size_t spare();
     // Gives node, opened already, a run of names to list: a task's work.
     void addRun(Node *node, const std::string &names, const std::vector<unsigned char> &types);
 

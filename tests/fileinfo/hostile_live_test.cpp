@@ -151,7 +151,7 @@ TEST(LiveTree, WalksStayWellFormedWhileTheTreeChanges) {
 
     int runs_with_changes = 0;
     for (int run = 0; run < 20; ++run) {
-        const auto result = testing_support::runProgram(TREESCAN_PATH, {"-lr", tree.root()});
+        const auto result = runScanner({"-lr", tree.root()}, {});
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_code, 0);
         std::size_t start = 0, lines = 0;

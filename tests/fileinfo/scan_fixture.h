@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,6 +21,47 @@ inline bool readsAhead() {
     return threads == nullptr || std::string(threads) != "1";
 }
 
+// The scanner under test: treescan, or the command that TREESCAN_TEST_SCANNER
+// holds, words separated by spaces (run-mpi, its ranks and treescan-mpi),
+// which must write what treescan writes.
+inline std::vector<std::string> scannerCommand() {
+    const char *other = std::getenv("TREESCAN_TEST_SCANNER");
+    if (other == nullptr || *other == '\0') return {TREESCAN_PATH};
+    std::vector<std::string> words;
+    std::string text = other;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        if (space > at) words.push_back(text.substr(at, space - at));
+        at = space + 1;
+    }
+    return words;
+}
+
+inline bool scannerIsTreescan() {
+    return scannerCommand() == std::vector<std::string>{TREESCAN_PATH};
+}
+
+// Runs the scanner under test. Another scanner gets the limits as variables,
+// for the scanning processes alone.
+inline testing_support::RunResult runScanner(const std::vector<std::string> &args,
+                                             testing_support::RunOptions options) {
+    std::vector<std::string> command = scannerCommand();
+    if (command.size() > 1 || command[0] != TREESCAN_PATH) {
+        for (const auto &[resource, value] : options.limits) {
+            const char *name = resource == RLIMIT_NOFILE  ? "TREESCAN_TEST_NOFILE"
+                               : resource == RLIMIT_STACK ? "TREESCAN_TEST_STACK_KIB"
+                                                          : "TREESCAN_TEST_OTHER_LIMIT";
+            const rlim_t shown = resource == RLIMIT_STACK ? value / 1024 : value;
+            options.env.push_back(std::string(name) + "=" + std::to_string(shown));
+        }
+        options.limits.clear();
+    }
+    const std::string program = command[0];
+    command.erase(command.begin());
+    command.insert(command.end(), args.begin(), args.end());
+    return testing_support::runProgram(program, command, options);
+}
+
 inline testing_support::RunOptions asNobody() {
     testing_support::RunOptions options;
     options.drop_privileges = true;
@@ -32,7 +74,7 @@ class ScanTest : public ::testing::Test {
     testing_support::RunResult run(const std::vector<std::string> &args,
                                    testing_support::RunOptions options = {}) const {
         if (options.cwd.empty()) options.cwd = tree.root();
-        return testing_support::runProgram(TREESCAN_PATH, args, options);
+        return runScanner(args, options);
     }
 
     // Calls f with the working directory set to the tree's root.

@@ -161,11 +161,12 @@ TEST_F(Walker, BindMountCycleIsListedButNotEntered) {
 
     testing_support::RunOptions options;
     options.cwd = tree.root();
-    const auto mounted = testing_support::runProgram(
-        "/usr/bin/unshare",
-        {"-m", "--propagation", "private", "sh", "-c",
-         "mount --bind d d/sub/loop || exit 99; exec \"$0\" -lr d", TREESCAN_PATH},
-        options);
+    std::vector<std::string> command{
+        "-m",      "--propagation",
+        "private", "sh",
+        "-c",      "mount --bind d d/sub/loop || exit 99; exec \"$0\" \"$@\" -lr d"};
+    for (const std::string &word : scannerCommand()) command.push_back(word);
+    const auto mounted = testing_support::runProgram("/usr/bin/unshare", command, options);
     if (mounted.exit_code == 99) GTEST_SKIP() << "no bind mounts here: " << mounted.err;
     EXPECT_EQ(mounted.exit_code, 0);
     EXPECT_EQ(mounted.err, "d/sub/loop: file system loop: same directory as d\n");

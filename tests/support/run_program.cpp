@@ -54,6 +54,9 @@ std::string tempFile(const char *tag) {
             _exit(127);
         }
     }
+    for (const std::string &variable : options.env) {
+        if (putenv(const_cast<char *>(variable.c_str())) != 0) _exit(127);
+    }
     for (const auto &[resource, value] : options.limits) {
         const struct rlimit limit { value, value };
         if (setrlimit(resource, &limit) != 0) _exit(127);

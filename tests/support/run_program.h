@@ -21,6 +21,7 @@ struct RunOptions {
     bool stdout_closed_pipe = false;             // a pipe nobody reads
     bool merge_stderr = false;                   // 2>&1
     bool ignore_sigpipe = false;
+    std::vector<std::string> env;  // NAME=value, added to the environment
 };
 
 struct RunResult {

@@ -1,0 +1,81 @@
+// Rank 0 of treescan-mpi: the one writer of the stream, and the one that hands
+// out work. Its listing writes through the coordinator: lines and messages go
+// to standard output and standard error, and where a part of the walk was
+// handed off, the coordinator plays that task's stream from the rank that
+// walked it, in its place.
+//
+// Idle ranks say so; the coordinator gives each a part of rank 0's own walk
+// when the pipeline can spare one, else asks the rank that said it has the
+// most to spare to hand a part of its task on. While the streams that wait to
+// be written hold more than a cap, no rank gets new work.
+#ifndef SCANMPI_COORDINATOR_H
+#define SCANMPI_COORDINATOR_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileinfo/output_sink.h"
+#include "fileinfo/pipeline.h"
+#include "scanmpi/link.h"
+
+namespace scanmpi {
+
+class Coordinator final : public OutputSink {
+  public:
+    // hosts: the host of each rank, for messages. With messages_among_lines,
+    // messages go into standard output, in their place among the lines.
+    Coordinator(Link &link, std::vector<std::string> hosts, bool messages_among_lines);
+
+    // Starts serving the other ranks from pipeline, the walk of rank 0.
+    void start(walk::Pipeline &pipeline);
+    // Tells every rank to end with status, once everything sent is written.
+    void stop(int status);
+
+    char *reserve(std::size_t n) override;
+    void commit(std::size_t n) override;
+    void write(std::string_view text) override;
+    void message(std::string_view path, std::string_view text) override;
+    void handedOff(std::uint64_t task, WalkCounts &counts) override;
+
+  private:
+    struct Stream {
+        int producer = -1;
+        std::deque<std::string> chunks;
+    };
+
+    void onMessage(int source, int tag, std::string payload);
+    void onChunk(int source, std::string payload);
+    void cancel(std::uint64_t task);
+    void writeMessage(std::string_view line);
+    void dispatch();
+    void giveWork(int rank);
+    [[noreturn]] void fatal(int rank, const std::string &why);
+
+    Link &link_;
+    const std::vector<std::string> hosts_;
+    const bool messages_among_lines_;
+    walk::Pipeline *pipeline_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<std::uint64_t, Stream> streams_;
+    std::set<std::uint64_t> cancelled_;
+    std::size_t waiting_bytes_ = 0;  // in chunks not yet written
+
+    // Only the link's thread touches these.
+    std::set<int> idle_;
+    std::set<int> asked_;  // idle ranks for which another rank was asked to hand work on
+    std::vector<std::uint64_t> spare_;
+    std::chrono::steady_clock::time_point next_dispatch_;
+};
+
+}  // namespace scanmpi
+
+#endif

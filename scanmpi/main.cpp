@@ -1,0 +1,139 @@
+// treescan-mpi: the scan of treescan, on many hosts at once. Launched by
+// mpirun; rank 0 writes the stream that treescan would write for the same
+// arguments, and every rank reads.
+#include <libgen.h>  // the POSIX basename
+#include <mpi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fileinfo/command_line.h"
+#include "fileinfo/output_buffer.h"
+#include "fileinfo/pipeline.h"
+#include "fileinfo/scan_listing.h"
+#include "fileinfo/walker.h"
+#include "scanmpi/coordinator.h"
+#include "scanmpi/link.h"
+#include "scanmpi/servicer.h"
+
+namespace {
+
+// The usage text ends the process through exit, which must not leave MPI open.
+void finalize() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (!finalized) MPI_Finalize();
+}
+
+[[noreturn]] void end(int status) {
+    outFlush();
+    finalize();
+    std::_Exit(status);
+}
+
+// The host of every rank, known to rank 0, for its messages.
+std::vector<std::string> gatherHosts(int rank, int size) {
+    constexpr int kName = 256;
+    char name[kName] = {};
+    gethostname(name, kName - 1);
+    std::vector<char> all(
+        rank == 0 ? static_cast<std::size_t>(kName) * static_cast<std::size_t>(size) : 1);
+    MPI_Gather(name, kName, MPI_CHAR, all.data(), kName, MPI_CHAR, 0, MPI_COMM_WORLD);
+    std::vector<std::string> hosts;
+    if (rank == 0) {
+        for (int r = 0; r < size; ++r)
+            hosts.emplace_back(all.data() + static_cast<std::size_t>(r) * kName);
+    }
+    return hosts;
+}
+
+// Whether mpirun, the parent of rank 0 on its host, writes its standard output
+// and standard error to one place (2>&1, a terminal). mpirun forwards a rank's
+// two streams apart and does not keep their order; rank 0 then writes its
+// messages among its lines itself, which keeps each in its place.
+bool oneDestination() {
+    const std::string fds = "/proc/" + std::to_string(getppid()) + "/fd/";
+    struct stat out {
+    }, err{};
+    return stat((fds + "1").c_str(), &out) == 0 && stat((fds + "2").c_str(), &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+// Describes one operand and, under -l, lists it, as treescan does. Returns
+// false when the operand could not be read or its directory could not be
+// listed whole.
+bool scanOperand(const char *operand, std::size_t index, const Options &options,
+                 ScanListing &listing, Walker &walker) {
+    struct stat st;
+    if (lstat(operand, &st) != 0) {
+        listing.printError(operand, errno);
+        return false;
+    }
+    listing.listObject(operand, st);
+    if (S_ISDIR(st.st_mode) && options.list) {
+        return walker.processDir(nullptr, operand, index) == 0;
+    }
+    return true;
+}
+
+// Rank 0: the scan itself, with the other ranks' help.
+int writeScan(int argc, char **argv, const Options &options, unsigned threads, int size,
+              std::vector<std::string> hosts) {
+    scanmpi::Link link;
+    scanmpi::Coordinator coordinator(link, std::move(hosts), oneDestination());
+    ScanListing listing(options.settings, coordinator);
+    Walker walker(listing, {options.recurse, threads});
+    if (size > 1) coordinator.start(walker.pipeline());
+    if (options.settings.verbose) listing.printHeader();
+    int status = 0;
+    for (int i = options.first_operand; i < argc; ++i) {
+        const auto index = static_cast<std::size_t>(i - options.first_operand);
+        if (!scanOperand(argv[i], index, options, listing, walker)) status = 1;
+    }
+    if (options.settings.listing_failures && listing.unlisted != 0) status = 1;
+    if (options.settings.verbose) listing.printTrailer();
+    if (size > 1) coordinator.stop(status);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_MULTIPLE, &provided);
+    std::atexit(finalize);
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    std::vector<std::string> hosts = gatherHosts(rank, size);
+
+    std::string invoked = argc > 0 ? argv[0] : "treescan-mpi";
+    const char *prog = basename(invoked.data());
+    setProgramName("treescan-mpi");
+    if (provided < MPI_THREAD_SERIALIZED) {
+        if (rank == 0)
+            reportError("treescan-mpi", "MPI cannot be used from more than one thread here");
+        end(1);
+    }
+    // Every rank reads the same command line; only rank 0 says what is wrong with it.
+    std::string invalid;
+    const unsigned threads = readingThreads(invalid);
+    if (threads == 0) {
+        if (rank == 0)
+            reportError("treescan-mpi: TREESCAN_THREADS", "invalid value '" + invalid + "'");
+        end(1);
+    }
+    Options options;
+    if (argc <= 1 || !parseOptions(argc, argv, options)) {
+        if (rank == 0) usage(prog);
+        end(1);
+    }
+    if (rank == 0) end(writeScan(argc, argv, options, threads, size, std::move(hosts)));
+    scanmpi::Link link;
+    scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand);
+    end(servicer.run());
+}

@@ -1,0 +1,54 @@
+// A rank of treescan-mpi other than 0: it walks the tasks it is handed, with
+// its own reading threads, and streams their lines to rank 0. While it walks,
+// it hands parts of its task on to idle ranks when rank 0 asks, and tells
+// rank 0 how much it could spare.
+#ifndef SCANMPI_SERVICER_H
+#define SCANMPI_SERVICER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "fileinfo/command_line.h"
+#include "fileinfo/handoff.h"
+#include "fileinfo/scan_listing.h"
+#include "fileinfo/walker.h"
+#include "scanmpi/link.h"
+#include "scanmpi/task_stream.h"
+
+namespace scanmpi {
+
+class Servicer {
+  public:
+    // operands: the command line's operands, in order.
+    Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands);
+
+    // Serves until rank 0 says the scan is over; the status to end with.
+    int run();
+
+  private:
+    void onMessage(int source, int tag, std::string payload);
+    void eachTurn();
+    void walk(const walk::Handoff &task);
+    [[noreturn]] void fatal(const std::string &why);
+
+    Link &link_;
+    char **const operands_;
+    TaskStream stream_;
+    ScanListing listing_;
+    Walker walker_;
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::deque<walk::Handoff> tasks_;
+    bool stopped_ = false;
+    int status_ = 0;
+    std::uint64_t told_spare_ = 0;
+    unsigned turns_ = 0;
+};
+
+}  // namespace scanmpi
+
+#endif
