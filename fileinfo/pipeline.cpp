@@ -24,11 +24,14 @@ constexpr std::size_t kBufferedCap = 65536;
 constexpr std::size_t kNodeCap = 4096;
 // A worker shows the writer its entries this many at a time.
 constexpr std::size_t kPublishEvery = 64;
-// When other processes take work, a worker reads up to this many names of a
-// large directory beyond kNodeCap, in runs of about kRunNames that another
-// process may take whole.
+// When other processes take work, a worker reads the entries of a directory
+// past the first kStatFirst as names only, up to kNamesCap of them ahead of the
+// writer, in runs of about kRunNames that another process may take whole: on
+// a shared file system the lookups in one directory go one at a time on each
+// host, so only other hosts can make a large directory go faster.
+constexpr std::size_t kStatFirst = 128;
 constexpr std::size_t kNamesCap = 65536;
-constexpr std::size_t kRunNames = 2048;
+constexpr std::size_t kRunNames = 1024;
 
 // Descriptors the process holds besides standard input, output and error:
 // none in treescan, MPI's own in a rank of treescan-mpi.
@@ -155,6 +158,7 @@ void Pipeline::addRun(Node *node, const std::string &names,
 Node *Pipeline::newChild(Node *parent, std::string_view name, const struct stat &listed) {
     Node *child = new Node(parent, name, parent->childLength(name.size()), false, false);
     child->listed_ino = listed.st_ino;
+    child->listed_size = listed.st_size;
     return child;
 }
 
@@ -383,6 +387,7 @@ Batch *Pipeline::nextBatch(Node *node, std::size_t &index, std::size_t &limit, b
                 lock.unlock();
                 fill(node, *batch);
                 lock.lock();
+                unpin(node);
             }
             if (index < batch->visible) {
                 limit = batch->visible;
@@ -531,7 +536,17 @@ void Pipeline::finish(Node *node) {
 void Pipeline::work() {
     std::vector<char> chunk(kShallowChunk);
     std::unique_lock<std::mutex> lock(mutex_);
-    while (Node *node = takeWork(lock)) {
+    Batch *run = nullptr;
+    while (Node *node = takeWork(lock, run)) {
+        if (run != nullptr) {
+            // A run of names of a large directory, ahead of the writer.
+            lock.unlock();
+            fill(node, *run);
+            lock.lock();
+            --node->fillers;
+            unpin(node);
+            continue;
+        }
         if (node->stage == Node::Stage::kOpening) {
             lock.unlock();
             const bool opened = open(node, false);
@@ -573,14 +588,25 @@ void Pipeline::unpin(Node *parent) {
     wakeWriter(parent);
 }
 
-// The next directory a worker should read, or null when the walk is over.
-Node *Pipeline::takeWork(std::unique_lock<std::mutex> &lock) {
+// The next directory a worker should read, or null when the walk is over;
+// when there is none, the node of the next run of names to read the status
+// of, run being set to it.
+Node *Pipeline::takeWork(std::unique_lock<std::mutex> &lock, Batch *&run) {
     for (;;) {
+        Node *named = nullptr;
         work_ready_.wait(lock, [&] {
-            return stopping_ || (queue_head_ != nullptr && buffered_ < kBufferedCap &&
-                                 openCount() < worker_fd_limit_);
+            if (stopping_ || buffered_ >= kBufferedCap) return stopping_;
+            if (queue_head_ != nullptr && openCount() < worker_fd_limit_) return true;
+            run = nextRun(named);
+            return run != nullptr;
         });
         if (stopping_) return nullptr;
+        if (queue_head_ == nullptr || openCount() >= worker_fd_limit_) {
+            takeToFill(named, *run);
+            ++named->fillers;
+            return named;
+        }
+        run = nullptr;
         Node *node = queue_head_;
         unlinkQueued(node);
         if (node->fd >= 0) {
@@ -622,8 +648,12 @@ Node::Stage Pipeline::readNode(Node *node, std::vector<char> &chunk) {
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         if (node->abandoned) return Node::Stage::kRead;
-        names_only = node->buffered >= kNodeCap;
-        if (names_only && (!cancel_ || node->named >= kNamesCap)) return Node::Stage::kHandedBack;
+        if (!cancel_) {
+            if (node->buffered >= kNodeCap) return Node::Stage::kHandedBack;
+            continue;
+        }
+        names_only = node->listed >= kStatFirst || node->buffered >= kNodeCap;
+        if (names_only && node->named >= kNamesCap) return Node::Stage::kHandedBack;
     }
 }
 
@@ -644,15 +674,36 @@ bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) 
         const std::lock_guard<std::mutex> lock(mutex_);
         if (node->abandoned) return false;
         node->buffered += shown->size();
+        node->listed += shown->size();
         buffered_ += shown->size();
         node->batches.push_back(std::move(batch));
         ++node->pins;  // fd stays open while the entries are read
     }
     fill(node, *shown);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unpin(node);
     return true;
 }
 
-// The writer reads the status of a run of names that nobody took.
+// The first run of names that no worker reads yet, of the directory with the
+// most names waiting that no worker reads runs of: the lookups in one
+// directory go one at a time on many file systems.
+Batch *Pipeline::nextRun(Node *&node) {
+    Node *largest = nullptr;
+    for (Node *candidate : named_nodes_) {
+        if (candidate->abandoned || candidate->fillers > 0 || candidate->named == 0) continue;
+        if (largest == nullptr || candidate->named > largest->named) largest = candidate;
+    }
+    if (largest == nullptr) return nullptr;
+    for (const auto &batch : largest->batches) {
+        if (batch->stage != Batch::Stage::kNamed) continue;
+        node = largest;
+        return batch.get();
+    }
+    return nullptr;
+}
+
+// A reader, the writer or a worker, reads the status of a run of names.
 void Pipeline::takeToFill(Node *node, Batch &batch) {
     batch.stage = Batch::Stage::kFilling;
     node->named -= batch.size();
@@ -665,15 +716,13 @@ void Pipeline::takeToFill(Node *node, Batch &batch) {
 // Reads the status of batch's entries: first of those that may be
 // directories, so that their subdirectories are queued for other workers at
 // once, then of the others in order, shown to the writer a few at a time.
-// The batch is in node's batches already, kFilling, with node pinned; the
-// writer may free it as soon as its last entry is shown.
+// The batch is in node's batches already, kFilling, with node pinned by the
+// caller; the writer may free it as soon as its last entry is shown.
 void Pipeline::fill(Node *node, Batch &batch) {
     const std::size_t count = batch.entries.size();
     if (count == 0) {
         const std::lock_guard<std::mutex> lock(mutex_);
         batch.stage = Batch::Stage::kReady;
-        --node->pins;
-        maybeClose(node);
         return;
     }
     std::vector<Node *> children;
@@ -709,11 +758,7 @@ void Pipeline::fill(Node *node, Batch &batch) {
         if (stat_since_shown >= kPublishEvery || i + 1 == count) {
             const std::lock_guard<std::mutex> lock(mutex_);
             batch.visible = i + 1;
-            if (i + 1 == count) {
-                batch.stage = Batch::Stage::kReady;
-                --node->pins;
-                maybeClose(node);
-            }
+            if (i + 1 == count) batch.stage = Batch::Stage::kReady;
             stat_since_shown = 0;
             wakeWriter(node);
         }
@@ -741,12 +786,14 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
         }
         run->addName(record.name, record.type);
         ++node->named;
+        ++node->listed;
         if (run->size() >= kRunNames) run = nullptr;
     }
     if (node->named > 0 &&
         std::find(named_nodes_.begin(), named_nodes_.end(), node) == named_nodes_.end()) {
         named_nodes_.push_back(node);
     }
+    work_ready_.notify_one();  // an idle worker may read the status of a run
     return true;
 }
 
@@ -766,10 +813,10 @@ Node *Pipeline::statEntry(Node *node, Batch &batch, Entry &entry) {
     return newChild(node, {name, entry.name_length}, entry.st);
 }
 
-std::optional<Handoff> Pipeline::handOff() {
+std::optional<Handoff> Pipeline::handOff(const std::vector<std::string> &avoid) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!cancel_ || stopping_) return std::nullopt;
-    if (std::optional<Handoff> names = handOffNames()) return names;
+    if (std::optional<Handoff> names = handOffNames(avoid)) return names;
     return handOffNode();
 }
 
@@ -785,20 +832,34 @@ std::size_t Pipeline::spare() {
     return parts;
 }
 
-// The last run of names of the first directory that has any: the writer
-// reaches it last.
-std::optional<Handoff> Pipeline::handOffNames() {
+// The last run of names of the directory with the most names waiting, not
+// one in avoid where another will do: the largest directory takes longest,
+// and the writer reaches its last run last. The other process's host may be
+// reading one already, whose lookups it would only wait behind.
+std::optional<Handoff> Pipeline::handOffNames(const std::vector<std::string> &avoid) {
+    Node *largest = nullptr;
+    bool largest_avoided = false;
     for (Node *node : named_nodes_) {
-        if (node->abandoned) continue;
+        if (node->abandoned || node->named == 0) continue;
+        const bool avoided =
+            !avoid.empty() && std::find(avoid.begin(), avoid.end(), pathOf(node)) != avoid.end();
+        if (largest == nullptr || (largest_avoided && !avoided) ||
+            (avoided == largest_avoided && node->named > largest->named)) {
+            largest = node;
+            largest_avoided = avoided;
+        }
+    }
+    for (Node *node : {largest}) {
+        if (node == nullptr) break;
         for (auto it = node->batches.rbegin(); it != node->batches.rend(); ++it) {
             Batch &run = **it;
             if (run.stage != Batch::Stage::kNamed) continue;
             Handoff handoff = describe(node);
             handoff.task = next_task_++;
             handoff.whole = false;
+            node->named -= run.size();
             handoff.names = std::move(run.names);
             handoff.types = std::move(run.types);
-            node->named -= run.size();
             run.entries.clear();
             run.names.clear();
             run.types.clear();
@@ -808,16 +869,23 @@ std::optional<Handoff> Pipeline::handOffNames() {
             return handoff;
         }
     }
-    named_nodes_.clear();  // none holds a run of names any more
     return std::nullopt;
 }
 
-// The queued directory that workers would take last, whole.
+// A queued directory, whole: the smallest as its parent listed it, or among
+// equals the one that workers would take last. Many file systems give a
+// directory the size of its entries; a large one is better kept here, where
+// its names are read ahead in runs that every process can take.
 std::optional<Handoff> Pipeline::handOffNode() {
+    Node *chosen = nullptr;
     for (Node *node = queue_tail_; node != nullptr; node = node->queue_prev) {
         // An opened directory is read on here; one whose parent the writer
         // will never reach is not wanted.
         if (node->fd >= 0 || node->parent == nullptr || node->parent->abandoned) continue;
+        if (chosen == nullptr || node->listed_size < chosen->listed_size) chosen = node;
+    }
+    for (Node *node : {chosen}) {
+        if (node == nullptr) break;
         unlinkQueued(node);
         node->stage = Node::Stage::kRemote;
         node->task = next_task_++;
@@ -829,6 +897,10 @@ std::optional<Handoff> Pipeline::handOffNode() {
         return handoff;
     }
     return std::nullopt;
+}
+
+std::string Pipeline::pathOf(const Node *dir) const {
+    return describe(dir).path;
 }
 
 // Where dir is: from its operand down, one directory at a time.

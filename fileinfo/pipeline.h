@@ -168,7 +168,8 @@ struct Node {
     const bool root;            // the path is "/"
     const bool slash_ended;     // the path ends in "/" (an operand like "d//")
     ino_t listed_ino = 0;       // as the parent's listing read it
-    std::size_t operand = 0;    // the operand: which of the command line's it is
+    off_t listed_size = 0;
+    std::size_t operand = 0;  // the operand: which of the command line's it is
     // Written by whoever opens it, before it leaves kOpening; read-only after.
     dev_t dev = 0;
     ino_t ino = 0;
@@ -186,6 +187,8 @@ struct Node {
     std::deque<std::unique_ptr<Batch>> batches;
     std::size_t buffered = 0;  // entries in batches with their status read
     std::size_t named = 0;     // entries in kNamed batches
+    std::size_t listed = 0;    // entries read from fd by workers, in all
+    unsigned fillers = 0;      // workers reading the status of a run of its names
     std::uint64_t task = 0;    // kRemote
     Node *queue_prev = nullptr;
     Node *queue_next = nullptr;
@@ -211,10 +214,11 @@ class Pipeline {
     // told of a handed-off task whose lines the walk will never want.
     void acceptHandoffs(std::function<void(std::uint64_t)> cancel);
     bool handsOff() const { return handing_off_.load(std::memory_order_relaxed); }
-    // Work for another process: a run of names of a large directory, else the
-    // directory in the queue that the writer will reach last. Nothing when the
-    // pipeline has none to spare.
-    std::optional<Handoff> handOff();
+    // Work for another process: a run of names of a large directory, else a
+    // directory in the queue, whole. Runs of the directories with the paths in
+    // avoid come last: the process's host reads them already. Nothing when
+    // the pipeline has none to spare.
+    std::optional<Handoff> handOff(const std::vector<std::string> &avoid = {});
     // How many parts handOff could give now: runs of names and queued directories.
     std::size_t spare();
     // Gives node, opened already, a run of names to list: a task's work.
@@ -279,7 +283,8 @@ class Pipeline {
 
   private:
     void work();
-    Node *takeWork(std::unique_lock<std::mutex> &lock);
+    Node *takeWork(std::unique_lock<std::mutex> &lock, Batch *&run);
+    Batch *nextRun(Node *&node);
     Node::Stage readNode(Node *node, std::vector<char> &chunk);
     bool readChunk(Node *node, std::vector<char> &chunk, std::size_t got);
     void takeToFill(Node *node, Batch &batch);
@@ -299,7 +304,8 @@ class Pipeline {
     void dropBatch(Node *node);
     void forgetBatch(Node *node, Batch &batch, std::size_t from);
     void wakeWriter(const Node *node);
-    std::optional<Handoff> handOffNames();
+    std::optional<Handoff> handOffNames(const std::vector<std::string> &avoid);
+    std::string pathOf(const Node *dir) const;
     std::optional<Handoff> handOffNode();
     Handoff describe(const Node *dir) const;
 

@@ -22,7 +22,8 @@ Coordinator::Coordinator(Link &link, std::vector<std::string> hosts, bool messag
     : link_(link),
       hosts_(std::move(hosts)),
       messages_among_lines_(messages_among_lines),
-      spare_(hosts_.size(), 0) {}
+      spare_(hosts_.size(), 0),
+      working_(hosts_.size()) {}
 
 void Coordinator::start(walk::Pipeline &pipeline) {
     pipeline_ = &pipeline;
@@ -137,6 +138,7 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
             break;
         case kIdle:
             idle_.insert(source);
+            working_[static_cast<std::size_t>(source)].clear();
             dispatch();
             break;
         case kSpare:
@@ -146,12 +148,16 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
             if (takeNumber(in, value)) asked_.erase(static_cast<int>(value));
             spare_[static_cast<std::size_t>(source)] = 0;
             break;
-        case kGiven:
-            if (takeNumber(in, value) && takeNumber(in, task)) {
+        case kGiven: {
+            std::string_view path;
+            if (takeNumber(in, value) && takeNumber(in, task) && takeBytes(in, path) &&
+                value < working_.size()) {
                 asked_.erase(static_cast<int>(value));
                 idle_.erase(static_cast<int>(value));
+                working_[value] = path;
             }
             break;
+        }
         case kCancel:
             if (takeNumber(in, task)) cancel(task);
             break;
@@ -213,9 +219,23 @@ void Coordinator::dispatch() {
     }
 }
 
-// Rank 0's own walk first; else the busy rank with the most to spare.
+// The directories that the other ranks on rank's host are walking.
+std::vector<std::string> Coordinator::busyOnHostOf(int rank) const {
+    std::vector<std::string> busy;
+    const std::string &host = hosts_[static_cast<std::size_t>(rank)];
+    for (std::size_t r = 1; r < hosts_.size(); ++r) {
+        if (hosts_[r] == host && !working_[r].empty()) busy.push_back(working_[r]);
+    }
+    return busy;
+}
+
+// Rank 0's own walk first; else the busy rank with the most to spare. Either
+// gives a run of a directory that no other rank on the idle rank's host
+// reads, where there is one.
 void Coordinator::giveWork(int rank) {
-    if (std::optional<walk::Handoff> task = pipeline_->handOff()) {
+    const std::vector<std::string> avoid = busyOnHostOf(rank);
+    if (std::optional<walk::Handoff> task = pipeline_->handOff(avoid)) {
+        working_[static_cast<std::size_t>(rank)] = task->path;
         link_.send(rank, kTask, encodeHandoff(*task));
         idle_.erase(rank);
         return;
@@ -227,6 +247,8 @@ void Coordinator::giveWork(int rank) {
     if (victim == 0) return;
     std::string payload;
     putNumber(payload, static_cast<std::uint64_t>(rank));
+    putNumber(payload, avoid.size());
+    for (const std::string &path : avoid) putBytes(payload, path);
     link_.send(static_cast<int>(victim), kSteal, std::move(payload));
     spare_[victim] = 0;  // until it says again
     asked_.insert(rank);

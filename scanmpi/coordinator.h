@@ -56,6 +56,7 @@ class Coordinator final : public OutputSink {
     void writeMessage(std::string_view line);
     void dispatch();
     void giveWork(int rank);
+    std::vector<std::string> busyOnHostOf(int rank) const;
     [[noreturn]] void fatal(int rank, const std::string &why);
 
     Link &link_;
@@ -73,6 +74,7 @@ class Coordinator final : public OutputSink {
     std::set<int> idle_;
     std::set<int> asked_;  // idle ranks for which another rank was asked to hand work on
     std::vector<std::uint64_t> spare_;
+    std::vector<std::string> working_;  // the directory of each rank's task, "" while idle
     std::chrono::steady_clock::time_point next_dispatch_;
 };
 

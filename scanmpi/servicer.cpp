@@ -1,6 +1,7 @@
 #include "scanmpi/servicer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "fileinfo/pipeline.h"
@@ -78,16 +79,21 @@ void Servicer::onMessage(int, int tag, std::string payload) {
             break;
         }
         case kSteal:
-            if (takeNumber(in, a)) {
+            if (takeNumber(in, a) && takeNumber(in, b) && b <= in.size()) {
+                std::vector<std::string> avoid;
+                std::string_view path;
+                for (std::uint64_t i = 0; i < b && takeBytes(in, path); ++i)
+                    avoid.emplace_back(path);
                 const int idle = static_cast<int>(a);
-                if (std::optional<walk::Handoff> task = walker_.pipeline().handOff()) {
-                    std::string given;
-                    putNumber(given, a);
-                    putNumber(given, task->task);
+                std::string reply;
+                putNumber(reply, a);
+                if (std::optional<walk::Handoff> task = walker_.pipeline().handOff(avoid)) {
+                    putNumber(reply, task->task);
+                    putBytes(reply, task->path);
                     link_.send(idle, kTask, encodeHandoff(*task));
-                    link_.send(0, kGiven, std::move(given));
+                    link_.send(0, kGiven, std::move(reply));
                 } else {
-                    link_.send(0, kNone, std::string(payload));
+                    link_.send(0, kNone, std::move(reply));
                 }
                 told_spare_ = 0;
             }

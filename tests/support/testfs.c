@@ -170,7 +170,16 @@ static int test_readlink(const char *path, char *buf, size_t size) {
     return 0;
 }
 
+/* The inode numbers are the tree's own, as a shared file system gives every
+ * client the same ones: mounts of one tree on several hosts then agree. */
+static void *test_init(struct fuse_conn_info *conn, struct fuse_config *config) {
+    (void)conn;
+    config->use_ino = 1;
+    return NULL;
+}
+
 static const struct fuse_operations operations = {
+    .init = test_init,
     .getattr = test_getattr,
     .readlink = test_readlink,
     .opendir = test_opendir,
