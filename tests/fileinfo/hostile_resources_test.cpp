@@ -58,6 +58,17 @@ TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
     const auto result = run({"-l", fast.path("huge")});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n1000000|1|0|0\n"), std::string::npos);
+
+    // Another scanner (treescan-mpi, whose ranks share out the entries of one
+    // large directory) must write treescan's bytes for it. The runs above
+    // have settled the directory's access time.
+    if (!scannerIsTreescan()) {
+        const std::vector<std::string> args{"-lrg", fast.path("huge")};
+        const auto theirs = testing_support::runProgram(TREESCAN_PATH, args);
+        const auto mine = run(args);
+        EXPECT_EQ(mine.exit_code, 0);
+        EXPECT_TRUE(mine.out == theirs.out) << "the stream differs from treescan's";
+    }
 }
 
 // Standard output is a file on a file system with no room left.
