@@ -1,9 +1,13 @@
 #include "fileinfo/command_line.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "fileinfo/output_buffer.h"
+#include "fileinfo/walker.h"
 
 namespace {
 
@@ -81,4 +85,26 @@ bool parseOptions(int argc, char **argv, Options &options) {
     }
     options.first_operand = i;
     return true;
+}
+
+int scanOperands(int argc, char **argv, const Options &options, ScanListing &listing,
+                 Walker &walker) {
+    int status = 0;
+    for (int i = options.first_operand; i < argc; ++i) {
+        const char *operand = argv[i];
+        struct stat st;
+        if (lstat(operand, &st) != 0) {
+            listing.printError(operand, errno);
+            status = 1;
+            continue;
+        }
+        listing.listObject(operand, st);
+        // The index names the operand to the other ranks of treescan-mpi.
+        const auto index = static_cast<std::size_t>(i - options.first_operand);
+        if (S_ISDIR(st.st_mode) && options.list && walker.processDir(nullptr, operand, index) != 0)
+            status = 1;
+    }
+    // Under -e a scan that misses part of the tree never passes for a whole one.
+    if (options.settings.listing_failures && listing.unlisted != 0) status = 1;
+    return status;
 }

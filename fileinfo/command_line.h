@@ -1,11 +1,13 @@
 // The command line that treescan and treescan-mpi share: option words, the
-// usage text, and the number of reading threads.
+// usage text, the number of reading threads, and the scan of the operands.
 #ifndef FILEINFO_COMMAND_LINE_H
 #define FILEINFO_COMMAND_LINE_H
 
 #include <string>
 
 #include "fileinfo/scan_listing.h"
+
+class Walker;
 
 struct Options {
     ScanSettings settings;
@@ -25,5 +27,12 @@ bool parseOptions(int argc, char **argv, Options &options);
 // TREESCAN_THREADS: a number from 1 to 1024, or unset for the automatic
 // choice. 0 for anything else, whose text goes to invalid.
 unsigned readingThreads(std::string &invalid);
+
+// Describes each operand from argv[options.first_operand] on and, under -l,
+// lists it. Returns the exit status: 1 when an operand could not be read or
+// its directory could not be listed whole, or, under -e, when any directory
+// of the walk was not listed whole; else 0.
+int scanOperands(int argc, char **argv, const Options &options, ScanListing &listing,
+                 Walker &walker);
 
 #endif

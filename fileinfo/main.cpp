@@ -1,35 +1,13 @@
 // treescan: writes the metadata of files and directory trees as a scan
 // result stream on standard output.
 #include <libgen.h>  // the POSIX basename
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include "fileinfo/command_line.h"
 #include "fileinfo/output_buffer.h"
 #include "fileinfo/scan_listing.h"
 #include "fileinfo/walker.h"
-
-namespace {
-
-// Describes one operand and, under -l, lists it. Returns false when the
-// operand could not be read or its directory could not be listed whole.
-bool scanOperand(const char *operand, const Options &options, ScanListing &listing,
-                 Walker &walker) {
-    struct stat st;
-    if (lstat(operand, &st) != 0) {
-        listing.printError(operand, errno);
-        return false;
-    }
-    listing.listObject(operand, st);
-    if (S_ISDIR(st.st_mode) && options.list) {
-        return walker.processDir(nullptr, operand) == 0;
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     std::string invoked = argc > 0 ? argv[0] : "treescan";
@@ -48,12 +26,7 @@ int main(int argc, char **argv) {
     ScanListing listing(options.settings);
     Walker walker(listing, {options.recurse, threads});
     if (options.settings.verbose) listing.printHeader();
-    int status = 0;
-    for (int i = options.first_operand; i < argc; ++i) {
-        if (!scanOperand(argv[i], options, listing, walker)) status = 1;
-    }
-    // Under -e a scan that misses part of the tree never passes for a whole one.
-    if (options.settings.listing_failures && listing.unlisted != 0) status = 1;
+    const int status = scanOperands(argc, argv, options, listing, walker);
     if (options.settings.verbose) listing.printTrailer();
     finish(status);
 }

@@ -297,18 +297,15 @@ bool Pipeline::open(Node *child, bool last_try) {
 }
 
 int Pipeline::openPath(const char *path, bool operand, struct stat &st) {
-    const int fd = openat(AT_FDCWD, path, openFlags(operand));
-    if (fd < 0) return -1;
-    open_count_.fetch_add(1, std::memory_order_relaxed);
-    if (fstat(fd, &st) == 0) return fd;
-    const int error = errno;
-    closeFd(fd);
-    errno = error;
-    return -1;
+    return openAndStat(AT_FDCWD, path, openFlags(operand), st);
 }
 
 int Pipeline::openBelow(int dir, const char *name, struct stat &st) {
-    const int fd = openat(dir, name, openFlags(false));
+    return openAndStat(dir, name, openFlags(false), st);
+}
+
+int Pipeline::openAndStat(int dir, const char *name, int flags, struct stat &st) {
+    const int fd = openat(dir, name, flags);
     if (fd < 0) return -1;
     open_count_.fetch_add(1, std::memory_order_relaxed);
     if (fstat(fd, &st) == 0) return fd;

@@ -282,6 +282,8 @@ class Pipeline {
     void finish(Node *node);
 
   private:
+    // openat with flags, then fstat; counts the descriptor. -1 with errno set.
+    int openAndStat(int dir, const char *name, int flags, struct stat &st);
     void work();
     Node *takeWork(std::unique_lock<std::mutex> &lock, Batch *&run);
     Batch *nextRun(Node *&node);

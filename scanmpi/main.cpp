@@ -63,23 +63,6 @@ bool oneDestination() {
            out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
-// Describes one operand and, under -l, lists it, as treescan does. Returns
-// false when the operand could not be read or its directory could not be
-// listed whole.
-bool scanOperand(const char *operand, std::size_t index, const Options &options,
-                 ScanListing &listing, Walker &walker) {
-    struct stat st;
-    if (lstat(operand, &st) != 0) {
-        listing.printError(operand, errno);
-        return false;
-    }
-    listing.listObject(operand, st);
-    if (S_ISDIR(st.st_mode) && options.list) {
-        return walker.processDir(nullptr, operand, index) == 0;
-    }
-    return true;
-}
-
 // Rank 0: the scan itself, with the other ranks' help.
 int writeScan(int argc, char **argv, const Options &options, unsigned threads, int size,
               std::vector<std::string> hosts) {
@@ -89,12 +72,7 @@ int writeScan(int argc, char **argv, const Options &options, unsigned threads, i
     Walker walker(listing, {options.recurse, threads});
     if (size > 1) coordinator.start(walker.pipeline());
     if (options.settings.verbose) listing.printHeader();
-    int status = 0;
-    for (int i = options.first_operand; i < argc; ++i) {
-        const auto index = static_cast<std::size_t>(i - options.first_operand);
-        if (!scanOperand(argv[i], index, options, listing, walker)) status = 1;
-    }
-    if (options.settings.listing_failures && listing.unlisted != 0) status = 1;
+    const int status = scanOperands(argc, argv, options, listing, walker);
     if (options.settings.verbose) listing.printTrailer();
     if (size > 1) coordinator.stop(status);
     return status;
