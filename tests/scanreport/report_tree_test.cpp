@@ -141,13 +141,13 @@ constexpr std::int64_t kDay = 86400;
 const std::vector<std::int64_t> kAges = {0, 1, 30, 365, 1000};
 
 // name (relative to t/), size, mtime age in seconds, atime age in seconds.
-struct FileSpec {
+struct TestFile {
     std::string name;
     std::uint64_t size;
     std::int64_t modified_ago, accessed_ago;
 };
 
-const FileSpec kFiles[] = {
+const TestFile kFiles[] = {
     {"big/blob", 300000, 400 * kDay, 400 * kDay},
     {"big/sub/deep/f", 1000, 30 * kDay - 3600, 2 * kDay},
     {"big/hard1", 5000, 31 * kDay + 60, 31 * kDay + 60},
@@ -173,11 +173,11 @@ class ReportTree : public ::testing::Test {
             tree.dir(dir);
         }
         tree.dir("t/locked", 0700);  // root's: the scanning user cannot list it
-        for (const FileSpec &spec : kFiles) {
-            const std::string path = tree.path("t/" + spec.name);
-            tree.file("t/" + spec.name);
-            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(spec.size)), 0);
-            setTimes(path, spec.modified_ago, spec.accessed_ago);
+        for (const TestFile &file : kFiles) {
+            const std::string path = tree.path("t/" + file.name);
+            tree.file("t/" + file.name);
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(file.size)), 0);
+            setTimes(path, file.modified_ago, file.accessed_ago);
         }
         ASSERT_EQ(link(tree.path("t/big/hard1").c_str(), tree.path("t/small/hard2").c_str()), 0);
         tree.symlink("a|b", "t/small/link");
