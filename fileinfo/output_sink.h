@@ -14,6 +14,15 @@ struct WalkCounts {
     std::uint64_t other = 0;     // other objects, counted only under -a
     std::uint64_t bytes = 0;     // sum of st_size over the regular files
     std::uint64_t unlisted = 0;  // directories not listed whole
+
+    WalkCounts &operator+=(const WalkCounts &more) {
+        files += more.files;
+        dirs += more.dirs;
+        other += more.other;
+        bytes += more.bytes;
+        unlisted += more.unlisted;
+        return *this;
+    }
 };
 
 class OutputSink {

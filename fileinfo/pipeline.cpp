@@ -262,14 +262,10 @@ Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
 }
 
 bool Pipeline::open(Node *child, bool last_try) {
-    const int fd = openat(child->parent->fd, child->name.c_str(), openFlags(false));
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !last_try) return false;
-    int error = fd < 0 ? errno : 0;
     struct stat st {};
-    if (fd >= 0) {
-        open_count_.fetch_add(1, std::memory_order_relaxed);
-        if (fstat(fd, &st) != 0) error = errno;
-    }
+    const int fd = openBelow(child->parent->fd, child->name.c_str(), st);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !last_try) return false;
+    const int error = fd < 0 ? errno : 0;
     const Node *same = nullptr;
     if (error == 0) {
         child->dev = st.st_dev;
@@ -280,7 +276,7 @@ bool Pipeline::open(Node *child, bool last_try) {
             if (a->ino == st.st_ino && a->dev == st.st_dev) same = a;
         }
     }
-    const bool keep = fd >= 0 && error == 0 && same == nullptr;
+    const bool keep = fd >= 0 && same == nullptr;
     if (fd >= 0 && !keep) closeFd(fd);
 
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -846,25 +842,23 @@ std::optional<Handoff> Pipeline::handOffNames(const std::vector<std::string> &av
             largest_avoided = avoided;
         }
     }
-    for (Node *node : {largest}) {
-        if (node == nullptr) break;
-        for (auto it = node->batches.rbegin(); it != node->batches.rend(); ++it) {
-            Batch &run = **it;
-            if (run.stage != Batch::Stage::kNamed) continue;
-            Handoff handoff = describe(node);
-            handoff.task = next_task_++;
-            handoff.whole = false;
-            node->named -= run.size();
-            handoff.names = std::move(run.names);
-            handoff.types = std::move(run.types);
-            run.entries.clear();
-            run.names.clear();
-            run.types.clear();
-            run.stage = Batch::Stage::kRemote;
-            run.task = handoff.task;
-            maybeResume(node);
-            return handoff;
-        }
+    if (largest == nullptr) return std::nullopt;
+    for (auto it = largest->batches.rbegin(); it != largest->batches.rend(); ++it) {
+        Batch &run = **it;
+        if (run.stage != Batch::Stage::kNamed) continue;
+        Handoff handoff = describe(largest);
+        handoff.task = next_task_++;
+        handoff.whole = false;
+        largest->named -= run.size();
+        handoff.names = std::move(run.names);
+        handoff.types = std::move(run.types);
+        run.entries.clear();
+        run.names.clear();
+        run.types.clear();
+        run.stage = Batch::Stage::kRemote;
+        run.task = handoff.task;
+        maybeResume(largest);
+        return handoff;
     }
     return std::nullopt;
 }
@@ -881,19 +875,16 @@ std::optional<Handoff> Pipeline::handOffNode() {
         if (node->fd >= 0 || node->parent == nullptr || node->parent->abandoned) continue;
         if (chosen == nullptr || node->listed_size < chosen->listed_size) chosen = node;
     }
-    for (Node *node : {chosen}) {
-        if (node == nullptr) break;
-        unlinkQueued(node);
-        node->stage = Node::Stage::kRemote;
-        node->task = next_task_++;
-        node->opened = true;
-        childOpened(node->parent);
-        wakeWriter(node);
-        Handoff handoff = describe(node);
-        handoff.task = node->task;
-        return handoff;
-    }
-    return std::nullopt;
+    if (chosen == nullptr) return std::nullopt;
+    unlinkQueued(chosen);
+    chosen->stage = Node::Stage::kRemote;
+    chosen->task = next_task_++;
+    chosen->opened = true;
+    childOpened(chosen->parent);
+    wakeWriter(chosen);
+    Handoff handoff = describe(chosen);
+    handoff.task = chosen->task;
+    return handoff;
 }
 
 std::string Pipeline::pathOf(const Node *dir) const {

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,6 +33,21 @@ constexpr std::size_t kMaxLevels = pathrules::kLongestPath / 2 + 2;
 // entry's status was read early (it waits in Level::early) or is still to read.
 constexpr char kReadEarly = 'e';
 constexpr char kToRead = '-';
+
+// An operand's directory as the walk names it: "d/" lists as d/x and "d//" as
+// d//x, so one trailing slash goes; "/" stays.
+struct OperandDir {
+    std::size_t len;   // of the name kept
+    bool root;         // it is "/"
+    bool slash_ended;  // what is kept still ends in "/"
+};
+
+OperandDir operandDir(std::string_view path) {
+    const bool root = path == "/";
+    std::size_t len = path.size();
+    if (!root && len > 0 && path[len - 1] == '/') --len;
+    return {len, root, !root && len > 0 && path[len - 1] == '/'};
+}
 
 // One entry as the writer reports it.
 struct Item {
@@ -165,20 +179,19 @@ int Walk::run(const char *parent, const char *name, std::size_t operand) {
 
 // Opens the directory at path_[0, len) and makes it the first level.
 bool Walk::pushOperand(std::size_t len, std::size_t operand) {
-    const bool root = len == 1 && path_[0] == '/';
-    // "d/" lists as d/x, and "d//" as d//x: one trailing slash goes.
-    if (!root && len > 0 && path_[len - 1] == '/') path_[--len] = '\0';
+    const OperandDir named = operandDir({path_, len});
+    len = named.len;
+    path_[len] = '\0';
 
     struct stat st {};
     const int fd = tree_.openPath(path_, true, st);
     if (fd < 0) {
         const int err = errno;
-        reportUnlisted(len, root ? 0 : len, true, err);
+        reportUnlisted(len, named.root ? 0 : len, true, err);
         errno = err;
         return false;
     }
-    const bool slash_ended = !root && len > 0 && path_[len - 1] == '/';
-    Node *node = new Node(nullptr, {path_, len}, len, root, slash_ended);
+    Node *node = new Node(nullptr, {path_, len}, len, named.root, named.slash_ended);
     node->operand = operand;
     node->stage = Node::Stage::kWriter;
     tree_.adopt(node, fd, st);
@@ -683,13 +696,9 @@ int Walker::processDir(const char *parent, const char *name, std::size_t operand
 Walker::TaskResult Walker::processTask(const Handoff &task, const char *operand) {
     const TaskResult opened = openOperand(task, operand);
     if (opened != TaskResult::kDone) return opened;
-    // The operand's directory as the walk names it: one trailing slash goes.
-    std::size_t len = std::min(operand_path_.size(), pathrules::kLongestPath);
-    const bool root = len == 1 && operand_path_[0] == '/';
-    if (!root && len > 0 && operand_path_[len - 1] == '/') --len;
-    const bool slash_ended = !root && len > 0 && operand_path_[len - 1] == '/';
-    auto top = std::make_unique<Node>(nullptr, std::string_view(operand_path_.data(), len), len, root,
-                                      slash_ended);
+    const OperandDir named = operandDir(operand_path_);
+    auto top = std::make_unique<Node>(nullptr, operandOpened(), named.len, named.root,
+                                      named.slash_ended);
     top->operand = task.operand;
     top->dev = operand_st_.st_dev;
     top->ino = operand_st_.st_ino;
@@ -714,13 +723,15 @@ Walker::TaskResult Walker::openOperand(const Handoff &task, const char *operand)
         closeOperand();
         operand_ = task.operand;
         operand_path_ = operand;
-        std::string path = operand_path_;
-        if (path.size() > 1 && path.back() == '/') path.pop_back();
-        operand_fd_ = pipeline().openPath(path.c_str(), true, operand_st_);
+        operand_fd_ = pipeline().openPath(std::string(operandOpened()).c_str(), true, operand_st_);
         if (operand_fd_ < 0) return TaskResult::kOperandUnopened;
     }
     if (operand_st_.st_ino != task.operand_ino) return TaskResult::kOperandDiffers;
     return TaskResult::kDone;
+}
+
+std::string_view Walker::operandOpened() const {
+    return std::string_view(operand_path_).substr(0, operandDir(operand_path_).len);
 }
 
 void Walker::closeOperand() {
@@ -732,9 +743,7 @@ bool Walker::seesOperand() {
     if (operand_fd_ < 0) return false;
     struct stat held {};
     struct stat now {};
-    std::string path = operand_path_;
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    const int fd = pipeline().openPath(path.c_str(), true, now);
+    const int fd = pipeline().openPath(std::string(operandOpened()).c_str(), true, now);
     if (fd >= 0) pipeline_->closeFd(fd);
     return fstat(operand_fd_, &held) == 0 && fd >= 0 && now.st_dev == operand_st_.st_dev &&
            now.st_ino == operand_st_.st_ino;

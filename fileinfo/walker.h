@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fileinfo/handoff.h"
 #include "fileinfo/walk_consumer.h"
@@ -64,6 +65,8 @@ class Walker {
   private:
     TaskResult openOperand(const walk::Handoff &task, const char *operand);
     void closeOperand();
+    // The operand's directory as the walk names and opens it.
+    std::string_view operandOpened() const;
 
     WalkConsumer &consumer_;
     const WalkOptions options_;

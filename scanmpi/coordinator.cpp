@@ -86,10 +86,7 @@ void Coordinator::handedOff(std::uint64_t task, WalkCounts &counts) {
             producer = stream.producer;
             waiting_bytes_ -= chunk.size();
         }
-        std::string credit;
-        putNumber(credit, task);
-        putNumber(credit, chunk.size());
-        link_.send(producer, kCredit, std::move(credit));
+        sendCredit(producer, task, chunk.size());
 
         std::string_view in(chunk);
         std::uint64_t number = 0;
@@ -115,11 +112,7 @@ void Coordinator::handedOff(std::uint64_t task, WalkCounts &counts) {
                 case Record::kEnd: {
                     WalkCounts counted;
                     takeCounts(payload, counted);
-                    counts.files += counted.files;
-                    counts.dirs += counted.dirs;
-                    counts.other += counted.other;
-                    counts.bytes += counted.bytes;
-                    counts.unlisted += counted.unlisted;
+                    counts += counted;
                     const std::lock_guard<std::mutex> lock(mutex_);
                     streams_.erase(task);
                     return;
@@ -183,10 +176,16 @@ void Coordinator::onChunk(int source, std::string payload) {
             return;
         }
     }
+    sendCredit(source, task, size);
+}
+
+// Tells producer that bytes of task's stream are written or dropped: its
+// window has room again.
+void Coordinator::sendCredit(int producer, std::uint64_t task, std::size_t bytes) {
     std::string credit;
     putNumber(credit, task);
-    putNumber(credit, size);
-    link_.send(source, kCredit, std::move(credit));
+    putNumber(credit, bytes);
+    link_.send(producer, kCredit, std::move(credit));
 }
 
 // The walk will never reach task: what came of it is dropped, and what comes.
@@ -197,10 +196,7 @@ void Coordinator::cancel(std::uint64_t task) {
     if (it == streams_.end()) return;
     for (const std::string &chunk : it->second.chunks) {
         waiting_bytes_ -= chunk.size();
-        std::string credit;
-        putNumber(credit, task);
-        putNumber(credit, chunk.size());
-        link_.send(it->second.producer, kCredit, std::move(credit));
+        sendCredit(it->second.producer, task, chunk.size());
     }
     streams_.erase(it);
 }

@@ -53,6 +53,7 @@ class Coordinator final : public OutputSink {
     void onMessage(int source, int tag, std::string payload);
     void onChunk(int source, std::string payload);
     void cancel(std::uint64_t task);
+    void sendCredit(int producer, std::uint64_t task, std::size_t bytes);
     void writeMessage(std::string_view line);
     void dispatch();
     void giveWork(int rank);
