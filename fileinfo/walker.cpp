@@ -203,9 +203,9 @@ bool Walk::pushOperand(std::size_t len, std::size_t operand) {
 // worker, which reads a large one's names ahead in runs they can take; else
 // the writer reads it itself. Whether the writer does.
 bool Walk::startRoot(Node *node) {
-    if (!tree_.handsOff()) return true;
-    tree_.queueOpened(node);
-    return tree_.claim(node, true) != Pipeline::Start::kWorkerReads;
+    if (!tree_.handsOff() || !tree_.queueOpened(node)) return true;
+    tree_.claim(node, true);  // what a worker read of it comes first
+    return false;
 }
 
 void Walk::walk() {
@@ -411,8 +411,6 @@ void Walk::enter(Level &level, const Item &item) {
             break;
         case Pipeline::Start::kWorkerReads:
             self_read = false;
-            break;
-        case Pipeline::Start::kWriterReads:
             break;
     }
     if (child->same_as != nullptr) {
@@ -679,7 +677,8 @@ Walker::~Walker() {
 walk::Pipeline &Walker::pipeline() {
     if (!pipeline_) {
         const unsigned workers = options_.threads > 1 ? options_.threads - 1 : 0;
-        pipeline_ = std::make_unique<Pipeline>(workers, options_.recurse, options_.first_task);
+        pipeline_ = std::make_unique<Pipeline>(workers, options_.recurse, options_.first_task,
+                                               options_.limits, options_.outside_readers);
     }
     return *pipeline_;
 }

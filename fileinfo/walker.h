@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fileinfo/handoff.h"
+#include "fileinfo/walk_limits.h"
 #include "fileinfo/walk_consumer.h"
 
 namespace walk {
@@ -26,6 +27,10 @@ struct WalkOptions {
     // The number of the first task handed to another process; each process
     // of a scan numbers its own from a base of its own.
     std::uint64_t first_task = 1;
+    // How far the walk reads ahead of the writer.
+    walk::Limits limits{};
+    // The caller's own threads read ahead, through the pipeline's serviceOne.
+    bool outside_readers = false;
 };
 
 class Walker {
