@@ -41,12 +41,13 @@ inline bool scannerIsTreescan() {
     return scannerCommand() == std::vector<std::string>{TREESCAN_PATH};
 }
 
-// Runs the scanner under test. Another scanner gets the limits as variables,
+// Runs a scanner: treescan, or another command that writes what it writes
+// (run-mpi and its arguments). A command of several words gets the limits as variables,
 // for the scanning processes alone.
-inline testing_support::RunResult runScanner(const std::vector<std::string> &args,
-                                             testing_support::RunOptions options) {
-    std::vector<std::string> command = scannerCommand();
-    if (command.size() > 1 || command[0] != TREESCAN_PATH) {
+inline testing_support::RunResult runScannerCommand(std::vector<std::string> command,
+                                                    const std::vector<std::string> &args,
+                                                    testing_support::RunOptions options) {
+    if (command.size() > 1) {
         for (const auto &[resource, value] : options.limits) {
             const char *name = resource == RLIMIT_NOFILE  ? "TREESCAN_TEST_NOFILE"
                                : resource == RLIMIT_STACK ? "TREESCAN_TEST_STACK_KIB"
@@ -60,6 +61,12 @@ inline testing_support::RunResult runScanner(const std::vector<std::string> &arg
     command.erase(command.begin());
     command.insert(command.end(), args.begin(), args.end());
     return testing_support::runProgram(program, command, options);
+}
+
+// Runs the scanner under test.
+inline testing_support::RunResult runScanner(const std::vector<std::string> &args,
+                                             testing_support::RunOptions options) {
+    return runScannerCommand(scannerCommand(), args, std::move(options));
 }
 
 inline testing_support::RunOptions asNobody() {
