@@ -88,6 +88,10 @@ void reportError(std::string_view path, std::string_view message) {
 
 void reportLine(std::string_view line) {
     outFlush();
+    reportLineUnflushed(line);
+}
+
+void reportLineUnflushed(std::string_view line) {
     writeAll(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -25,6 +25,9 @@ void reportError(std::string_view path, std::string_view message);
 // A whole line, its line feed included, on standard error after flushing
 // standard output.
 void reportLine(std::string_view line);
+// The same without flushing: for a thread other than the one that writes
+// standard output.
+void reportLineUnflushed(std::string_view line);
 
 // The name that begins the program's own messages ("treescan" unless set).
 void setProgramName(const char *name);

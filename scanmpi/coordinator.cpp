@@ -22,8 +22,8 @@ Coordinator::Coordinator(Link &link, std::vector<std::string> hosts, bool messag
     : link_(link),
       hosts_(std::move(hosts)),
       messages_among_lines_(messages_among_lines),
-      spare_(hosts_.size(), 0),
-      working_(hosts_.size()) {}
+      ranks_(hosts_.size()),
+      spare_(hosts_.size(), 0) {}
 
 void Coordinator::start(walk::Pipeline &pipeline) {
     pipeline_ = &pipeline;
@@ -90,12 +90,11 @@ void Coordinator::handedOff(std::uint64_t task, WalkCounts &counts) {
 
         std::string_view in(chunk);
         std::uint64_t number = 0;
-        takeNumber(in, number);
+        takeNumber(in, number);  // onChunk has read it already
         while (!in.empty()) {
-            const auto kind = static_cast<Record>(in[0]);
-            in.remove_prefix(1);
+            Record kind{};
             std::string_view payload;
-            takeBytes(in, payload);
+            if (!takeRecord(in, kind, payload)) fatal(producer, "sent a stream that cannot be read");
             switch (kind) {
                 case Record::kLines:
                     outWrite(payload);
@@ -105,13 +104,15 @@ void Coordinator::handedOff(std::uint64_t task, WalkCounts &counts) {
                     break;
                 case Record::kSubtask: {
                     std::string_view sub = payload;
-                    takeNumber(sub, number);
+                    if (!takeNumber(sub, number)) fatal(producer, "sent a stream that cannot be read");
                     handedOff(number, counts);
                     break;
                 }
                 case Record::kEnd: {
                     WalkCounts counted;
-                    takeCounts(payload, counted);
+                    if (!takeCounts(payload, counted)) {
+                        fatal(producer, "sent a stream that cannot be read");
+                    }
                     counts += counted;
                     const std::lock_guard<std::mutex> lock(mutex_);
                     streams_.erase(task);
@@ -130,8 +131,7 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
             onChunk(source, std::move(payload));
             break;
         case kIdle:
-            idle_.insert(source);
-            working_[static_cast<std::size_t>(source)].clear();
+            if (takeNumber(in, value)) ranks_.finished(source, value);
             dispatch();
             break;
         case kSpare:
@@ -144,10 +144,9 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
         case kGiven: {
             std::string_view path;
             if (takeNumber(in, value) && takeNumber(in, task) && takeBytes(in, path) &&
-                value < working_.size()) {
+                value > 0 && value < hosts_.size()) {
                 asked_.erase(static_cast<int>(value));
-                idle_.erase(static_cast<int>(value));
-                working_[value] = path;
+                ranks_.given(static_cast<int>(value), std::string(path));
             }
             break;
         }
@@ -159,11 +158,12 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
     }
 }
 
-// A part of a task's stream. A task nobody will write is credited at once.
+// A part of a task's stream. A task nobody will write is credited at once,
+// and so are the tasks it names as its parts.
 void Coordinator::onChunk(int source, std::string payload) {
     std::string_view in(payload);
     std::uint64_t task = 0;
-    if (!takeNumber(in, task)) return;
+    if (!takeNumber(in, task)) fatal(source, "sent a stream that cannot be read");
     const std::size_t size = payload.size();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -176,7 +176,16 @@ void Coordinator::onChunk(int source, std::string payload) {
             return;
         }
     }
+    cancelParts(source, in);
     sendCredit(source, task, size);
+}
+
+// The tasks that records of a cancelled task name as its parts are not
+// wanted either: their ranks would wait for credit for good.
+void Coordinator::cancelParts(int producer, std::string_view records) {
+    std::vector<std::uint64_t> parts;
+    if (!subtasksOf(records, parts)) fatal(producer, "sent a stream that cannot be read");
+    for (const std::uint64_t part : parts) cancel(part);
 }
 
 // Tells producer that bytes of task's stream are written or dropped: its
@@ -188,24 +197,29 @@ void Coordinator::sendCredit(int producer, std::uint64_t task, std::size_t bytes
     link_.send(producer, kCredit, std::move(credit));
 }
 
-// The walk will never reach task: what came of it is dropped, and what comes.
+// The walk will never reach task: what came of it is dropped, and what comes,
+// and the same for the tasks it handed on.
 void Coordinator::cancel(std::uint64_t task) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    cancelled_.insert(task);
-    const auto it = streams_.find(task);
-    if (it == streams_.end()) return;
-    for (const std::string &chunk : it->second.chunks) {
-        waiting_bytes_ -= chunk.size();
-        sendCredit(it->second.producer, task, chunk.size());
+    Stream dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!cancelled_.insert(task).second) return;
+        const auto it = streams_.find(task);
+        if (it == streams_.end()) return;
+        dropped = std::move(it->second);
+        streams_.erase(it);
+        for (const std::string &chunk : dropped.chunks) waiting_bytes_ -= chunk.size();
     }
-    streams_.erase(it);
+    for (const std::string &chunk : dropped.chunks) {
+        cancelParts(dropped.producer, std::string_view(chunk).substr(8));
+        sendCredit(dropped.producer, task, chunk.size());
+    }
 }
 
 void Coordinator::dispatch() {
     next_dispatch_ = std::chrono::steady_clock::now() + kDispatchEvery;
     if (pipeline_ == nullptr) return;
-    const std::set<int> idle = idle_;
-    for (const int rank : idle) {
+    for (const int rank : ranks_.idleRanks()) {
         if (asked_.count(rank) != 0) continue;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -220,7 +234,8 @@ std::vector<std::string> Coordinator::busyOnHostOf(int rank) const {
     std::vector<std::string> busy;
     const std::string &host = hosts_[static_cast<std::size_t>(rank)];
     for (std::size_t r = 1; r < hosts_.size(); ++r) {
-        if (hosts_[r] == host && !working_[r].empty()) busy.push_back(working_[r]);
+        const std::string &walking = ranks_.walking(static_cast<int>(r));
+        if (hosts_[r] == host && !walking.empty()) busy.push_back(walking);
     }
     return busy;
 }
@@ -231,14 +246,13 @@ std::vector<std::string> Coordinator::busyOnHostOf(int rank) const {
 void Coordinator::giveWork(int rank) {
     const std::vector<std::string> avoid = busyOnHostOf(rank);
     if (std::optional<walk::Handoff> task = pipeline_->handOff(avoid)) {
-        working_[static_cast<std::size_t>(rank)] = task->path;
+        ranks_.given(rank, task->path);
         link_.send(rank, kTask, encodeHandoff(*task));
-        idle_.erase(rank);
         return;
     }
     std::size_t victim = 0;
     for (std::size_t r = 1; r < spare_.size(); ++r) {
-        if (idle_.count(static_cast<int>(r)) == 0 && spare_[r] > spare_[victim]) victim = r;
+        if (!ranks_.idle(static_cast<int>(r)) && spare_[r] > spare_[victim]) victim = r;
     }
     if (victim == 0) return;
     std::string payload;
@@ -250,11 +264,12 @@ void Coordinator::giveWork(int rank) {
     asked_.insert(rank);
 }
 
+// Called on the link's thread, or the writer's: the stream is not flushed,
+// as the writer may be in the middle of it. It has no trailer either way.
 void Coordinator::fatal(int rank, const std::string &why) {
-    outFlush();
-    reportError("treescan-mpi: rank " + std::to_string(rank) + " on " +
-                    hosts_[static_cast<std::size_t>(rank)],
-                why);
+    const std::string line = "treescan-mpi: rank " + std::to_string(rank) + " on " +
+                             hosts_[static_cast<std::size_t>(rank)] + ": " + why + "\n";
+    reportLineUnflushed(line);
     MPI_Abort(MPI_COMM_WORLD, 1);
     std::abort();
 }

@@ -19,11 +19,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileinfo/output_sink.h"
 #include "fileinfo/pipeline.h"
 #include "scanmpi/link.h"
+#include "scanmpi/rank_states.h"
 
 namespace scanmpi {
 
@@ -53,6 +55,7 @@ class Coordinator final : public OutputSink {
     void onMessage(int source, int tag, std::string payload);
     void onChunk(int source, std::string payload);
     void cancel(std::uint64_t task);
+    void cancelParts(int producer, std::string_view chunk);
     void sendCredit(int producer, std::uint64_t task, std::size_t bytes);
     void writeMessage(std::string_view line);
     void dispatch();
@@ -72,10 +75,9 @@ class Coordinator final : public OutputSink {
     std::size_t waiting_bytes_ = 0;  // in chunks not yet written
 
     // Only the link's thread touches these.
-    std::set<int> idle_;
+    RankStates ranks_;
     std::set<int> asked_;  // idle ranks for which another rank was asked to hand work on
     std::vector<std::uint64_t> spare_;
-    std::vector<std::string> working_;  // the directory of each rank's task, "" while idle
     std::chrono::steady_clock::time_point next_dispatch_;
 };
 

@@ -112,6 +112,7 @@ int main(int argc, char **argv) {
     }
     if (rank == 0) end(writeScan(argc, argv, options, threads, size, std::move(hosts)));
     scanmpi::Link link;
-    scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand);
+    scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand,
+                               static_cast<std::size_t>(argc - options.first_operand));
     end(servicer.run());
 }

@@ -1,5 +1,7 @@
 #include "scanmpi/protocol.h"
 
+#include <algorithm>
+
 namespace scanmpi {
 
 void putNumber(std::string &out, std::uint64_t value) {
@@ -25,6 +27,38 @@ bool takeBytes(std::string_view &in, std::string_view &bytes) {
     if (!takeNumber(in, size) || size > in.size()) return false;
     bytes = in.substr(0, size);
     in.remove_prefix(size);
+    return true;
+}
+
+bool takeRecord(std::string_view &in, Record &kind, std::string_view &payload) {
+    if (in.empty()) return false;
+    kind = static_cast<Record>(in[0]);
+    switch (kind) {
+        case Record::kLines:
+        case Record::kMessage:
+        case Record::kSubtask:
+        case Record::kEnd:
+            break;
+        default:
+            return false;
+    }
+    std::string_view rest = in.substr(1);
+    if (!takeBytes(rest, payload)) return false;
+    in = rest;
+    return true;
+}
+
+bool subtasksOf(std::string_view records, std::vector<std::uint64_t> &tasks) {
+    while (!records.empty()) {
+        Record kind{};
+        std::string_view payload;
+        if (!takeRecord(records, kind, payload)) return false;
+        std::uint64_t task = 0;
+        if (kind == Record::kSubtask) {
+            if (!takeNumber(payload, task)) return false;
+            tasks.push_back(task);
+        }
+    }
     return true;
 }
 
@@ -64,6 +98,14 @@ bool decodeHandoff(std::string_view in, walk::Handoff &task) {
     std::string_view path, names, types;
     if (!takeBytes(in, path) || !takeNumber(in, whole) || !takeBytes(in, names) ||
         !takeBytes(in, types) || !in.empty()) {
+        return false;
+    }
+    // Every name of a run is ended by a NUL, and none is empty.
+    const auto named = static_cast<std::size_t>(std::count(names.begin(), names.end(), '\0'));
+    const bool names_whole =
+        names.empty() || (names.front() != '\0' && names.back() == '\0' &&
+                          names.find(std::string_view("\0\0", 2)) == std::string_view::npos);
+    if (whole > 1 || (whole == 1 && !names.empty()) || named != types.size() || !names_whole) {
         return false;
     }
     task.path = path;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileinfo/handoff.h"
 #include "fileinfo/output_sink.h"
@@ -45,7 +46,16 @@ void putBytes(std::string &out, std::string_view bytes);
 bool takeNumber(std::string_view &in, std::uint64_t &value);
 bool takeBytes(std::string_view &in, std::string_view &bytes);
 
+// Takes the next record of a task's stream from the front of in; false when
+// in does not begin with a whole record of a known kind.
+bool takeRecord(std::string_view &in, Record &kind, std::string_view &payload);
+// The tasks whose streams the records in name as their own parts (kSubtask);
+// false when the records cannot be read.
+bool subtasksOf(std::string_view records, std::vector<std::uint64_t> &tasks);
+
 std::string encodeHandoff(const walk::Handoff &task);
+// False unless in is a whole hand-off: a run names as many entries as it
+// gives types for, each name ended by a NUL; a directory whole names none.
 bool decodeHandoff(std::string_view in, walk::Handoff &task);
 
 void putCounts(std::string &out, const WalkCounts &counts);

@@ -9,9 +9,11 @@
 
 namespace scanmpi {
 
-Servicer::Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands)
+Servicer::Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands,
+                   std::size_t operand_count)
     : link_(link),
       operands_(operands),
+      operand_count_(operand_count),
       stream_(link),
       listing_(options.settings, stream_),
       walker_(listing_, {options.recurse, threads, static_cast<std::uint64_t>(rank) << 40}) {}
@@ -25,7 +27,7 @@ int Servicer::run() {
     link_.start([this](int source, int tag,
                        std::string payload) { onMessage(source, tag, std::move(payload)); },
                 [this] { eachTurn(); });
-    link_.send(0, kIdle, {});
+    sendIdle();
     for (;;) {
         walk::Handoff task;
         {
@@ -36,7 +38,8 @@ int Servicer::run() {
             tasks_.pop_front();
         }
         walk(task);
-        link_.send(0, kIdle, {});
+        ++finished_;
+        sendIdle();
     }
     link_.stop();
     return status_;
@@ -45,8 +48,16 @@ int Servicer::run() {
 // Walks one task into its stream, and ends it with what it counted. A rank
 // that cannot see the operand, or no longer can at the end, says so instead:
 // its errors would not be the tree's.
+// Rank 0 learns that this rank is idle, and how many tasks it has walked:
+// the word of a rank that handed it one of them may reach rank 0 later.
+void Servicer::sendIdle() {
+    std::string payload;
+    putNumber(payload, finished_);
+    link_.send(0, kIdle, std::move(payload));
+}
+
 void Servicer::walk(const walk::Handoff &task) {
-    if (task.task == 0) fatal("received a task it cannot read");
+    if (task.task == 0 || task.operand >= operand_count_) fatal("received a task it cannot read");
     stream_.begin(task.task);
     const WalkCounts before = listing_.counts();
     const char *operand = operands_[task.operand];

@@ -22,8 +22,9 @@ namespace scanmpi {
 
 class Servicer {
   public:
-    // operands: the command line's operands, in order.
-    Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands);
+    // operands: the command line's operand_count operands, in order.
+    Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands,
+             std::size_t operand_count);
 
     // Serves until rank 0 says the scan is over; the status to end with.
     int run();
@@ -31,11 +32,13 @@ class Servicer {
   private:
     void onMessage(int source, int tag, std::string payload);
     void eachTurn();
+    void sendIdle();
     void walk(const walk::Handoff &task);
     [[noreturn]] void fatal(const std::string &why);
 
     Link &link_;
     char **const operands_;
+    const std::size_t operand_count_;
     TaskStream stream_;
     ScanListing listing_;
     Walker walker_;
@@ -46,6 +49,7 @@ class Servicer {
     bool stopped_ = false;
     int status_ = 0;
     std::uint64_t told_spare_ = 0;
+    std::uint64_t finished_ = 0;  // tasks walked, told to rank 0 with each idle word
     unsigned turns_ = 0;
 };
 

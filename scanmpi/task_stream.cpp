@@ -23,12 +23,20 @@ void patchNumber(std::string &out, std::size_t at, std::uint64_t value) {
 TaskStream::TaskStream(Link &link) : link_(link) {}
 
 void TaskStream::begin(std::uint64_t task) {
-    task_ = task;
     chunk_.clear();
-    putNumber(chunk_, task_);
+    putNumber(chunk_, task);
     lines_at_ = 0;
     const std::lock_guard<std::mutex> lock(mutex_);
+    // The task before is over; once rank 0 has written all of it, it is forgotten.
+    const auto before = unwritten_.find(task_);
+    if (before != unwritten_.end() && before->second == 0) unwritten_.erase(before);
+    task_ = task;
     unwritten_[task_] = 0;
+}
+
+std::size_t TaskStream::tasksHeld() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return unwritten_.size();
 }
 
 void TaskStream::end(const WalkCounts &counts) {
@@ -110,15 +118,17 @@ void TaskStream::send() {
     closeRecord();
     if (chunk_.size() <= 8) return;
     const std::uint64_t size = chunk_.size();
+    std::uint64_t task = 0;
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        task = task_;
         std::uint64_t &unwritten = unwritten_[task_];
         credited_.wait(lock, [&] { return unwritten == 0 || unwritten + size <= kWindow; });
         unwritten += size;
     }
     link_.send(0, kChunk, std::move(chunk_));
     chunk_.clear();
-    putNumber(chunk_, task_);
+    putNumber(chunk_, task);
 }
 
 }  // namespace scanmpi

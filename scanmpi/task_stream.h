@@ -26,6 +26,8 @@ class TaskStream final : public OutputSink {
     explicit TaskStream(Link &link);
 
     void begin(std::uint64_t task);
+    // Tasks whose bytes rank 0 has not all written, and the current one.
+    std::size_t tasksHeld();
     // The task is done: what it counted, and everything sent.
     void end(const WalkCounts &counts);
 
@@ -49,7 +51,7 @@ class TaskStream final : public OutputSink {
     void sendIfDue();
 
     Link &link_;
-    std::uint64_t task_ = 0;
+    std::uint64_t task_ = 0;  // written by the walking thread under the lock
     std::string chunk_;            // the task number, then records
     std::size_t lines_at_ = 0;     // where the open lines record's length goes, or 0
     std::size_t reserved_at_ = 0;  // where reserved room starts
