@@ -86,9 +86,10 @@ struct Batch {
     std::size_t charged = 0;   // bytes counted against the read-ahead budget
 
     std::size_t size() const { return types.size(); }
-    // The bytes it holds, as the read-ahead budget counts them.
+    // The bytes it holds, as the read-ahead budget counts them: what is
+    // allocated, not what is used, as a run of names grows by doubling.
     std::size_t bytes() const {
-        return names.size() + types.size() + entries.size() * sizeof(Entry);
+        return names.capacity() + types.capacity() + entries.capacity() * sizeof(Entry);
     }
     void addName(std::string_view name, unsigned char type);
     // The entries of the names, their status still to read.
