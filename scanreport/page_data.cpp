@@ -1,0 +1,71 @@
+#include "scanreport/page_data.h"
+
+#include "scanreport/text_forms.h"
+
+namespace {
+
+void appendNumbers(std::string &out, const std::vector<std::uint64_t> &numbers) {
+    out += '[';
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(numbers[i]);
+    }
+    out += ']';
+}
+
+// How many ages a file is old for: the ages whose old bytes are all of it.
+std::size_t ageClass(const PictureNode &file) {
+    std::size_t old = 0;
+    while (old < file.old_bytes.size() && file.old_bytes[old] == file.bytes && file.bytes > 0) {
+        ++old;
+    }
+    return old;
+}
+
+void appendNode(std::string &out, const PictureNode &node) {
+    static const char *const kKinds[] = {"d", "f", "o"};
+    out += "{\"n\":" + scriptJsonString(displayPath(node.name)) + ",\"k\":\"" + kKinds[node.kind] +
+           "\",\"b\":" + std::to_string(node.bytes);
+    if (node.kind != PictureNode::kFile) out += ",\"e\":" + std::to_string(node.entries);
+    if (node.kind == PictureNode::kOther) out += ",\"h\":" + std::to_string(node.hidden);
+    out += ",\"a\":";
+    if (node.kind == PictureNode::kFile) {
+        out += std::to_string(ageClass(node));
+    } else {
+        appendNumbers(out, node.old_bytes);
+    }
+    if (node.marks != 0) out += ",\"m\":" + scriptJsonString(markLetters(node.marks));
+    if (!node.children.empty()) {
+        out += ",\"c\":[";
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            if (i > 0) out += ',';
+            appendNode(out, node.children[i]);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string markLetters(unsigned marks) {
+    std::string letters;
+    if (marks & kMarkNotRead) letters += '!';
+    if (marks & kMarkErrorBelow) letters += '.';
+    return letters;
+}
+
+std::string pageData(const PictureNode &root, const PageFacts &facts) {
+    std::string out = "{\"levels\":" + std::to_string(facts.levels) + ",\"days\":[";
+    for (std::size_t i = 0; i < facts.days.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(facts.days[i]);
+    }
+    out += "],\"reference\":" + scriptJsonString(facts.reference_day) +
+           ",\"agesExact\":" + (facts.ages_exact ? "true" : "false") +
+           ",\"kept\":" + std::to_string(facts.kept) + ",\"budget\":" +
+           std::to_string(facts.budget) + ",\"entries\":" + std::to_string(facts.entries) +
+           ",\"root\":";
+    appendNode(out, root);
+    return out + "}";
+}
