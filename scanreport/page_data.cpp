@@ -23,7 +23,7 @@ std::size_t ageClass(const PictureNode &file) {
 }
 
 void appendNode(std::string &out, const PictureNode &node) {
-    static const char *const kKinds[] = {"d", "f", "o"};
+    static const char *const kKinds[] = {"d", "f", "o", "s"};
     out += "{\"n\":" + scriptJsonString(displayPath(node.name)) + ",\"k\":\"" + kKinds[node.kind] +
            "\",\"b\":" + std::to_string(node.bytes);
     if (node.kind != PictureNode::kFile) out += ",\"e\":" + std::to_string(node.entries);
@@ -32,7 +32,9 @@ void appendNode(std::string &out, const PictureNode &node) {
     if (node.kind == PictureNode::kFile) {
         out += std::to_string(ageClass(node));
     } else {
-        appendNumbers(out, node.old_bytes);
+        std::vector<std::uint64_t> ages = {node.file_bytes};
+        ages.insert(ages.end(), node.old_bytes.begin(), node.old_bytes.end());
+        appendNumbers(out, ages);
     }
     if (node.marks != 0) out += ",\"m\":" + scriptJsonString(markLetters(node.marks));
     if (!node.children.empty()) {

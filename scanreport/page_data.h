@@ -20,8 +20,8 @@ struct PageFacts {
 };
 
 // {"levels":3,"days":[...],...,"root":NODE}; a NODE is
-// {"n":name,"k":"d"|"f"|"o","b":bytes,"e":entries,"h":hidden,"a":old,"m":marks,"c":[NODE...]}
-// where "a" is bytes not modified for each age (for a file, how many ages it
+// {"n":name,"k":"d"|"f"|"o"|"s","b":bytes,"e":entries,"h":hidden,"a":old,"m":marks,"c":[NODE...]}
+// ("s": the whole scan above several roots) where "a" is bytes not modified for each age (for a file, how many ages it
 // is old for) and "m" ncdu's letters.
 std::string pageData(const PictureNode &root, const PageFacts &facts);
 

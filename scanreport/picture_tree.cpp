@@ -25,6 +25,7 @@ struct PictureTree::Slot {
     // for; a file keeps only its class.
     std::vector<std::uint64_t> by_class;
     std::size_t file_class = 0;
+    bool regular = false;
     Index parent = kNone, first_child = kNone, previous = kNone, next = kNone;
 };
 
@@ -161,6 +162,7 @@ void PictureTree::addFile(const ScanRecord &record, const Placement &placement) 
     slot.depth = placement.depth;
     slot.arrival = arrivals_;
     slot.file_class = file_class;
+    slot.regular = record.filetype == kRegular && !error;
     slot.marks = error ? unsigned{kMarkNotRead} : 0u;
     link(openParent(placement), index);
     offer(index);
@@ -198,6 +200,12 @@ bool PictureTree::agesExact() const {
 
 namespace {
 
+std::uint64_t sumOf(const std::vector<std::uint64_t> &numbers) {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t number : numbers) sum += number;
+    return sum;
+}
+
 // Bytes not modified for each age, from bytes by how many ages they are old for.
 std::vector<std::uint64_t> oldBytes(const std::vector<std::uint64_t> &by_class) {
     std::vector<std::uint64_t> old(by_class.size() - 1, 0);
@@ -227,14 +235,17 @@ PictureNode PictureTree::converted(Index index) const {
         std::vector<std::uint64_t> by_class(ages_.days.size() + 1, 0);
         by_class[slot.file_class] = slot.bytes;
         node.old_bytes = oldBytes(by_class);
+        node.file_bytes = slot.regular ? slot.bytes : 0;
         return node;
     }
     node.old_bytes = oldBytes(slot.by_class);
+    node.file_bytes = sumOf(slot.by_class);
     PictureNode other;
     other.kind = PictureNode::kOther;
     other.bytes = lessOrZero(slot.bytes, slot.own_bytes);
     other.entries = slot.entries;
     other.hidden = slot.direct;
+    other.file_bytes = node.file_bytes;
     other.old_bytes = node.old_bytes;
     for (Index child = slot.first_child; child != kNone; child = slots_[child].next) {
         node.children.push_back(converted(child));
@@ -242,6 +253,7 @@ PictureNode PictureTree::converted(Index index) const {
         other.bytes = lessOrZero(other.bytes, kept.bytes);
         other.entries = lessOrZero(other.entries, kept.entries + 1);
         other.hidden = lessOrZero(other.hidden, 1);
+        other.file_bytes = lessOrZero(other.file_bytes, kept.file_bytes);
         for (std::size_t i = 0; i < other.old_bytes.size(); ++i) {
             other.old_bytes[i] = lessOrZero(other.old_bytes[i], kept.old_bytes[i]);
         }
@@ -257,6 +269,7 @@ PictureNode PictureTree::picture(PictureNode top) const {
     const Index first = roots.first_child;
     if (roots.direct == 1 && first != kNone && slots_[first].directory) return converted(first);
     PictureNode whole = converted(top_);
+    whole.kind = PictureNode::kScan;
     whole.name = std::move(top.name);
     whole.bytes = top.bytes;
     whole.entries = top.entries;
@@ -270,11 +283,13 @@ PictureNode PictureTree::picture(PictureNode top) const {
     other.bytes = whole.bytes;
     other.entries = whole.entries;
     other.hidden = roots.direct;
+    other.file_bytes = whole.file_bytes;
     other.old_bytes = whole.old_bytes;
     for (const PictureNode &root : whole.children) {
         other.bytes = lessOrZero(other.bytes, root.bytes);
         other.entries = lessOrZero(other.entries, root.entries + 1);
         other.hidden = lessOrZero(other.hidden, 1);
+        other.file_bytes = lessOrZero(other.file_bytes, root.file_bytes);
         for (std::size_t i = 0; i < other.old_bytes.size(); ++i) {
             other.old_bytes[i] = lessOrZero(other.old_bytes[i], root.old_bytes[i]);
         }

@@ -25,13 +25,15 @@ enum PictureMark : unsigned {
 };
 
 struct PictureNode {
-    enum Kind { kDirectory, kFile, kOther };  // kFile: every object but a directory
+    // kFile: every object but a directory; kScan: the whole scan, above several roots.
+    enum Kind { kDirectory, kFile, kOther, kScan };
     Kind kind = kDirectory;
     std::string name;              // as the scan has it; "other": empty
     std::uint64_t bytes = 0;       // of the whole subtree
     std::uint64_t entries = 0;     // objects below it; "other": the objects it holds
     std::uint64_t hidden = 0;      // "other": the directory's entries it stands for
-    std::vector<std::uint64_t> old_bytes;  // by age of the report: bytes not modified for it
+    std::uint64_t file_bytes = 0;          // of its regular files, which have ages
+    std::vector<std::uint64_t> old_bytes;  // by age of the report: those bytes not modified for it
     unsigned marks = 0;                    // PictureMark bits
     std::vector<PictureNode> children;     // largest first, "other" last
 };

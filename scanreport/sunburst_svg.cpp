@@ -63,9 +63,9 @@ std::string titleOf(const PictureNode &node, const std::string &path) {
 
 // The classes of a piece: its kind and its marks.
 std::string classesOf(const PictureNode &node) {
-    std::string classes = node.kind == PictureNode::kDirectory ? "piece dir"
-                          : node.kind == PictureNode::kFile    ? "piece file"
-                                                               : "piece other";
+    std::string classes = node.kind == PictureNode::kFile    ? "piece file"
+                          : node.kind == PictureNode::kOther ? "piece other"
+                                                             : "piece dir";
     if (node.marks & kMarkNotRead) classes += " not-read";
     if (node.marks & kMarkErrorBelow) classes += " error-below";
     return classes;
@@ -155,6 +155,7 @@ std::size_t depthOf(const PictureNode &node, std::size_t most) {
 std::string sunburstSvg(const PictureNode &center, std::size_t levels) {
     const std::string path = displayPath(center.name);
     Drawing drawing(std::max<std::size_t>(1, depthOf(center, levels)));
-    drawing.children(center, path, 0, 0, 2 * kPi, 0);
+    // The roots' paths are their own, not below the scan's name.
+    drawing.children(center, center.kind == PictureNode::kScan ? "" : path, 0, 0, 2 * kPi, 0);
     return drawing.svg(center, path);
 }

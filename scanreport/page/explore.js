@@ -43,8 +43,10 @@
   }
 
   function pathOf(node) {
+    if (node.data.k === 's') return node.data.n;
     let path = '';
     for (const step of node.ancestors().reverse()) {
+      if (step.data.k === 's') continue;
       if (step.data.k === 'o') break;
       path = path === '' ? step.data.n : path + (path.endsWith('/') ? '' : '/') + step.data.n;
     }
@@ -121,7 +123,7 @@
   }
 
   function goTo(node) {
-    if (!node || node.data.k !== 'd') return;
+    if (!node || (node.data.k !== 'd' && node.data.k !== 's')) return;
     const hash = hashOf(node);
     if (location.hash.replace(/^#/, '') === hash) {
       show(node);
@@ -140,10 +142,12 @@
 
   // --- Colours ----------------------------------------------------------------
 
+  // Of its regular files' bytes, the share not modified for each age.
   function oldShares(node) {
     const d = node.data;
     if (d.k === 'f') return data.days.map((days, i) => (i < d.a ? 1 : 0));
-    return d.a.map(bytes => (d.b > 0 ? bytes / d.b : 0));
+    const files = d.a[0];
+    return d.a.slice(1).map(bytes => (files > 0 ? bytes / files : 0));
   }
 
   // 0: all modified within the shortest age; 1: all older than the longest.
@@ -167,7 +171,7 @@
   }
 
   function classesOf(node) {
-    const kind = {d: 'dir', f: 'file', o: 'other'}[node.data.k];
+    const kind = {d: 'dir', f: 'file', o: 'other', s: 'dir'}[node.data.k];
     return ['piece', kind].concat(marksOf(node).map(letter => MARKS[letter].cls)).join(' ');
   }
 

@@ -385,7 +385,7 @@ TEST_F(ReportTree, HtmlEscapesNamesAndDrawsEveryDirectory) {
                                  R"("n":"bad\\xff")", R"("n":"we|ird\u003cdir\u003e")"}) {
             EXPECT_NE(json.find(name), std::string::npos) << name;
         }
-        EXPECT_NE(json.find(R"("n":"locked","k":"d","b":4096,"e":0,"a":[0,0,0,0,0],"m":"!")"),
+        EXPECT_NE(json.find(R"("n":"locked","k":"d","b":4096,"e":0,"a":[0,0,0,0,0,0],"m":"!")"),
                   std::string::npos);
     }
     // Outside its scripts (whose d3 carries its home page in a comment) the
