@@ -39,7 +39,7 @@
   function displayName(node) {
     if (node.data.k !== 'o') return node.data.n;
     const hidden = node.data.h;
-    return hidden.toLocaleString('en-US') + (hidden === 1 ? ' other entry' : ' other entries');
+    return grouped(hidden) + (hidden === 1 ? ' other entry' : ' other entries');
   }
 
   function pathOf(node) {
@@ -61,7 +61,10 @@
     return value.toFixed(1) + ' ' + units[unit];
   }
 
-  function grouped(number) { return number.toLocaleString('en-US'); }
+  // One formatter for all: toLocaleString makes a new one each call, which
+  // costs more than the rest of a redraw.
+  const groupedFormat = new Intl.NumberFormat('en-US');
+  function grouped(number) { return groupedFormat.format(number); }
 
   // Pixels of a character at the labels' font size, as the static picture counts them.
   function charWidth(point) {
@@ -89,10 +92,14 @@
 
   function marksOf(node) { return Array.from(node.data.m || '').filter(letter => MARKS[letter]); }
 
+  // What names a piece: its path, or for the other piece its directory's and what it holds.
+  function pieceName(node) {
+    return node.data.k === 'o' ? pathOf(node) + ': ' + displayName(node) : pathOf(node);
+  }
+
   function titleOf(node) {
     const d = node.data;
-    const lines = [d.k === 'o' ? pathOf(node) + ': ' + displayName(node) : pathOf(node),
-                   grouped(d.b) + ' bytes (' + humanBytes(d.b) + ')'];
+    const lines = [pieceName(node), grouped(d.b) + ' bytes (' + humanBytes(d.b) + ')'];
     if (d.k !== 'f') lines.push(grouped(d.e) + ' entries');
     const old = oldShares(node);
     data.days.forEach((days, i) => {
@@ -205,11 +212,9 @@
     const pieces = chart.append('g').attr('transform', 'translate(' + CENTER + ',' + CENTER + ')');
     pieces.selectAll('path').data(shown).join('path')
         .attr('class', classesOf).attr('d', arc).attr('fill', fillOf)
-        .on('click', (event, node) => choose(node))
-        .append('title').text(titleOf);
-    const centre = pieces.append('circle').attr('class', 'piece center ' + classesOf(focus))
-        .attr('r', INNER).attr('fill', '#ddd').on('click', goUp);
-    centre.append('title').text(titleOf(focus) + (focus.parent ? '\n(click to go up)' : ''));
+        .attr('data-path', pieceName).attr('data-bytes', node => node.data.b);
+    pieces.append('circle').datum(focus).attr('class', 'piece center ' + classesOf(focus))
+        .attr('r', INNER).attr('fill', '#ddd').attr('data-path', pieceName(focus));
     pieces.append('text').attr('id', 'centre-name').attr('class', 'label').attr('y', -7)
         .text(fitted(displayName(focus), 2 * INNER - 12));
     pieces.append('text').attr('class', 'label').attr('y', 9).text(humanBytes(focus.data.b));
@@ -246,8 +251,7 @@
         .attr('x', tile => tile.x0).attr('y', tile => tile.y0)
         .attr('width', tile => tile.x1 - tile.x0).attr('height', tile => tile.y1 - tile.y0)
         .attr('fill', tile => fillOf(nodeOf(tile))).attr('stroke', '#fff').attr('stroke-width', 0.5)
-        .on('click', (event, tile) => { event.stopPropagation(); choose(nodeOf(tile)); })
-        .append('title').text(tile => titleOf(nodeOf(tile)));
+        .attr('data-path', tile => pieceName(nodeOf(tile))).attr('data-bytes', tile => tile.data.b);
     tiles.selectAll('text').data(shown.filter(tile => tile.x1 - tile.x0 > 30 && tile.y1 - tile.y0 > 14 &&
                                               (tile.depth === 1 || band(tile) > 0)))
         .join('text').attr('class', 'tile-label').attr('x', tile => tile.x0 + 3).attr('y', tile => tile.y0 + 11)
@@ -259,8 +263,7 @@
     const focus = state.focus;
     state.rows = focus.children || [];
     state.selected = Math.min(state.selected, Math.max(0, state.rows.length - 1));
-    const rows = d3.select('#entries tbody').selectAll('tr').data(state.rows).join('tr')
-        .on('click', (event, node) => { state.selected = state.rows.indexOf(node); choose(node); });
+    const rows = d3.select('#entries tbody').selectAll('tr').data(state.rows).join('tr');
     rows.selectAll('td').remove();
     rows.append('td').attr('class', 'mark').text(node => marksOf(node).join(''))
         .attr('title', node => marksOf(node).map(letter => letter + ' ' + MARKS[letter].text).join('\n'));
@@ -374,6 +377,32 @@
     event.preventDefault();
   }
 
+  // The node of a piece, a tile or a row an event came to. A piece's datum
+  // is the node, a tile's its own layout's node of the same data.
+  function nodeOfEvent(event) {
+    const element = event.target.closest('.piece, tr');
+    const datum = element && d3.select(element).datum();
+    return datum && datum.data ? nodeOfData.get(datum.data) : null;
+  }
+
+  // One listener for all the pieces and rows, and a piece's title made only
+  // when the pointer comes to it: a redraw makes neither.
+  chart.on('click', event => {
+    if (event.target.classList.contains('center')) goUp(); else choose(nodeOfEvent(event));
+  });
+  chart.on('pointerover', event => {
+    const piece = event.target.closest('.piece');
+    const node = nodeOfEvent(event);
+    if (!piece || !node || piece.querySelector('title')) return;
+    const up = piece.classList.contains('center') && node.parent ? '\n(click to go up)' : '';
+    d3.select(piece).append('title').text(titleOf(node) + up);
+  });
+  d3.select('#entries tbody').on('click', event => {
+    const node = nodeOfEvent(event);
+    if (!node) return;
+    state.selected = state.rows.indexOf(node);
+    choose(node);
+  });
   d3.select('#view-sunburst').on('click', () => setView('sunburst'));
   d3.select('#view-treemap').on('click', () => setView('treemap'));
   d3.select('#colour-branch').on('click', () => setColour('branch'));

@@ -38,13 +38,13 @@ async function shown(page) {
   }));
 }
 
-// Clicks the piece (or tile) whose title starts with the path's line, at a
-// point inside its shape, as a pointer would.
+// Clicks the piece (or tile) of the path, at a point inside its shape, as a
+// pointer would.
 async function clickPiece(page, piecePath) {
   await settle(page);
   const point = await page.evaluate(wanted => {
     const piece = Array.from(document.querySelectorAll('#chart .piece:not(.center)'))
-        .find(element => element.querySelector('title').textContent.split('\n')[0] === wanted);
+        .find(element => element.getAttribute('data-path') === wanted);
     if (!piece) return null;
     // A point well inside, not on an edge that a neighbour shares.
     const inside = (x, y) => piece.isPointInFill(new DOMPoint(x, y));
@@ -120,9 +120,8 @@ const checks = [
   ['ncdu\'s marks: ! on the directory not listed whole, . on the way up', async page => {
     const locked = (await shown(page)).rows.find(row => row.name === 'locked');
     expectEqual(locked && locked.mark, '!', 'mark of locked');
-    const classes = await page.evaluate(() => (Array.from(document.querySelectorAll('#chart .piece'))
-        .find(element => element.querySelector('title').textContent.startsWith('t/locked\n')) || {getAttribute: () => 'none'})
-        .getAttribute('class'));
+    const classes = await page.evaluate(() => (document.querySelector('#chart [data-path="t/locked"]') ||
+                                               {getAttribute: () => 'none'}).getAttribute('class'));
     if (!classes.includes('not-read')) throw new Error('the piece of t/locked is not marked: ' + classes);
     await page.click('#crumbs a');  // the breadcrumb's first step: the whole scan
     const top = await shown(page);
@@ -133,7 +132,7 @@ const checks = [
     await page.click('#view-treemap');
     const tiles = await page.evaluate(() => Array.from(document.querySelectorAll('#chart rect.level-1'), tile => ({
       area: tile.width.baseVal.value * tile.height.baseVal.value,
-      bytes: Number(tile.querySelector('title').textContent.split('\n')[1].split(' ')[0].replace(/,/g, '')),
+      bytes: Number(tile.getAttribute('data-bytes')),
     })));
     const bytes = tiles.reduce((sum, tile) => sum + tile.bytes, 0);
     expectEqual(bytes, textBytes.get('t') - 4096, 'the tiles hold all of t but its own size');
@@ -150,15 +149,15 @@ const checks = [
   }],
   ['colour by age tells cold bytes from new ones', async page => {
     const fill = () => page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('#chart .piece.dir'),
-        element => [element.querySelector('title').textContent.split('\n')[0], element.getAttribute('fill')])));
+        element => [element.getAttribute('data-path'), element.getAttribute('fill')])));
     const byBranch = await fill();
     await page.click('#colour-age');
     const byAge = await fill();
     if (byAge['t/mid'] === byAge['t/small'] || byAge['t/mid'] === byBranch['t/mid']) {
       throw new Error('the old t/mid and the new t/small: ' + JSON.stringify(byAge));
     }
-    const title = await page.evaluate(() => Array.from(document.querySelectorAll('#chart .piece'))
-        .find(element => element.querySelector('title').textContent.startsWith('t/mid\n')).textContent);
+    await page.hover('#chart [data-path="t/mid"]');  // its title is made when the pointer comes
+    const title = await page.evaluate(() => document.querySelector('#chart [data-path="t/mid"] title').textContent);
     if (!title.includes('not modified for 365 days: 100%')) throw new Error('the title of t/mid: ' + title);
     await page.click('#colour-branch');
   }],
