@@ -9,7 +9,7 @@
 'use strict';
 const path = require('path');
 const [puppeteerDir, chromium, pagePath, shots] = process.argv.slice(2);
-const puppeteer = require(path.join(puppeteerDir, 'puppeteer-core'));
+const puppeteer = require(path.resolve(puppeteerDir, 'puppeteer-core'));
 const ROUNDS = 5;
 
 const median = values => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -8,7 +8,7 @@
 const {execFileSync} = require('child_process');
 const path = require('path');
 const [puppeteerDir, chromium, pagePath, textPath, pngColours, work] = process.argv.slice(2);
-const puppeteer = require(path.join(puppeteerDir, 'puppeteer-core'));
+const puppeteer = require(path.resolve(puppeteerDir, 'puppeteer-core'));
 const text = require('fs').readFileSync(textPath, 'utf8');
 
 // The text report's directories by bytes: path -> bytes (lower bounds too).
