@@ -75,14 +75,18 @@ std::string pictureSection(const PageContent &content) {
 std::string htmlReport(const std::string &title, const PageContent &content,
                        const std::vector<Table> &tables) {
     const std::string heading = "Where the bytes are: " + htmlEscape(displayPath(title));
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
-        "</title>\n" + kStyle + "</head>\n<body>\n<h1>" + heading + "</h1>\n" +
-        pictureSection(content);
+    std::string out;
+    // The data and script are most of a large page: room for them at once,
+    // rather than a copy of it all each time the page outgrows its room.
+    out.reserve(content.svg.size() + content.data.size() + content.script.size() + (256 << 10));
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           heading + "</title>\n" + kStyle + "</head>\n<body>\n<h1>" + heading + "</h1>\n" +
+           pictureSection(content);
     for (const Table &table : tables) out += htmlTable(table);
     if (!content.script.empty()) {
-        out += "<script type=\"application/json\" id=\"scan-data\">" + content.data +
-               "</script>\n<script>\n";
+        out += "<script type=\"application/json\" id=\"scan-data\">";
+        out += content.data;
+        out += "</script>\n<script>\n";
         out.append(content.script);
         out += "\n</script>\n";
     }

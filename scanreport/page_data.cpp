@@ -48,6 +48,12 @@ void appendNode(std::string &out, const PictureNode &node) {
     out += '}';
 }
 
+std::size_t nodesIn(const PictureNode &node) {
+    std::size_t nodes = 1;
+    for (const PictureNode &child : node.children) nodes += nodesIn(child);
+    return nodes;
+}
+
 }  // namespace
 
 std::string markLetters(unsigned marks) {
@@ -58,7 +64,10 @@ std::string markLetters(unsigned marks) {
 }
 
 std::string pageData(const PictureNode &root, const PageFacts &facts) {
-    std::string out = "{\"levels\":" + std::to_string(facts.levels) + ",\"days\":[";
+    std::string out;
+    // Room for a node of a long name at once: a page's data is its largest part.
+    out.reserve(nodesIn(root) * (160 + 24 * facts.days.size()));
+    out += "{\"levels\":" + std::to_string(facts.levels) + ",\"days\":[";
     for (std::size_t i = 0; i < facts.days.size(); ++i) {
         if (i > 0) out += ',';
         out += std::to_string(facts.days[i]);

@@ -21,15 +21,19 @@ PictureNode wholeScan(const Options &options, const Tally &tally) {
 }
 
 std::string pruningNote(const PictureTree &picture, const PictureNode &whole) {
-    std::string note = "The picture holds the " + groupedNumber(picture.kept()) + " entries " +
-                       "with the most bytes";
-    if (picture.kept() >= kPictureBudget) {
-        note += " (at most " + groupedNumber(kPictureBudget) + ")";
+    std::string note;
+    if (picture.kept() >= whole.entries) {
+        note = "The picture holds all " + groupedNumber(whole.entries) + " entries of the scan.";
+    } else {
+        note = "The picture holds the " + groupedNumber(picture.kept()) +
+               " entries with the most bytes of the scan's " + groupedNumber(whole.entries) +
+               " (at most " + groupedNumber(kPictureBudget) +
+               ", so that the page stays small); the other entries of a directory are one grey "
+               "piece.";
     }
-    note += " of the scan's " + groupedNumber(whole.entries) +
-            "; the other entries of a directory are one grey piece. A '!' marks a directory "
-            "not listed whole or an entry not read, a '.' one with such an entry below it, "
-            "as ncdu marks them: their totals are lower bounds.";
+    note += " A red outline (ncdu's '!') marks a directory not listed whole or an entry not "
+            "read, a dashed one (ncdu's '.') a directory with such an entry below it: their "
+            "totals are lower bounds.";
     if (!picture.agesExact()) {
         note += " Its ages were counted from the newest time seen as the scan was read, which "
                 "moved on to a later day: give --now for ages from one day.";
