@@ -360,7 +360,9 @@
 
   function onKey(event) {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
-    if (event.target.closest && event.target.closest('button, a, input')) return;
+    // Enter on a button or a link is theirs; the other keys stay ncdu's after a click on one.
+    const control = event.target.closest ? event.target.closest('button, a') : null;
+    if (control && (event.key === 'Enter' || event.key === ' ')) return;
     const rows = state.rows.length;
     const moves = {ArrowDown: 1, ArrowUp: -1};
     if (event.key in moves) {
