@@ -143,7 +143,8 @@ def measure_page(args, records):
     t = json.loads(done.stdout)
     print(f"   first picture {t['first']:.0f} ms (script off, the static picture: "
           f"{t['static']:.0f} ms; {t['first'] / t['static']:.2f} times); redraw after a click "
-          f"{t['down']:.0f} ms going in, {t['up']:.0f} ms going up (medians of 5)")
+          f"{t['down']:.0f} ms going in, {t['up']:.0f} ms going up, of which the script "
+          f"{t['downScript']:.0f} and {t['upScript']:.0f} ms (medians of 5)")
     ok = (size <= MAX_PAGE_MIB and t["first"] <= MAX_FIRST_PICTURE_MS and
           max(t["down"], t["up"]) <= MAX_REDRAW_MS)
     print(f"   targets: <= {MAX_PAGE_MIB} MiB, first picture <= {MAX_FIRST_PICTURE_MS} ms, "

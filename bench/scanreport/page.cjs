@@ -26,22 +26,18 @@ async function loadTime(browser, script) {
   return {page, ms};
 }
 
-// Clicks the piece of the largest directory, or the center to go up, and
-// waits for the frame after the redraw.
+// Clicks the piece of the largest directory, or the center to go up: the
+// page redraws within the click's handling; then waits for the frame that
+// shows it. Returns [the click handled, the frame drawn] in ms.
 function clickAndDraw(page, up) {
   return page.evaluate(async goUp => {
     const pieces = Array.from(document.querySelectorAll('#chart path.dir'));
     const target = goUp ? document.querySelector('#chart circle.center') : pieces[0];
-    // The picture is drawn anew when the center changes.
-    const shown = new Promise(done => {
-      const watch = new MutationObserver(() => { watch.disconnect(); done(); });
-      watch.observe(document.getElementById('chart'), {childList: true});
-    });
     const start = performance.now();
     target.dispatchEvent(new MouseEvent('click', {bubbles: true}));
-    await shown;
+    const handled = performance.now() - start;
     await new Promise(done => requestAnimationFrame(() => setTimeout(done, 0)));
-    return performance.now() - start;
+    return [handled, performance.now() - start];
   }, up);
 }
 
@@ -65,5 +61,7 @@ function clickAndDraw(page, up) {
     await plain.page.close();
   }
   await browser.close();
-  console.log(JSON.stringify({first: median(first), static: median(still), down: median(down), up: median(up)}));
+  console.log(JSON.stringify({first: median(first), static: median(still),
+                              down: median(down.map(t => t[1])), up: median(up.map(t => t[1])),
+                              downScript: median(down.map(t => t[0])), upScript: median(up.map(t => t[0]))}));
 })().catch(error => { console.error(error.stack); process.exit(1); });

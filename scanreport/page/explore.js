@@ -129,18 +129,16 @@
     return node;
   }
 
+  // A new history entry with the directory in its fragment, then the
+  // picture at once: pushState neither scrolls to the fragment nor waits for
+  // a popstate, which Back and Forward still send.
   function goTo(node) {
     if (!node || (node.data.k !== 'd' && node.data.k !== 's')) return;
     const hash = hashOf(node);
-    if (location.hash.replace(/^#/, '') === hash) {
-      show(node);
-    } else if (hash === '') {
-      // No fragment at all would leave a bare '#'; the top is the page itself.
-      history.pushState(null, '', location.pathname + location.search);
-      show(node);
-    } else {
-      location.hash = hash;  // popstate shows it, and Back comes here again
+    if (location.hash.replace(/^#/, '') !== hash) {
+      history.pushState(null, '', hash === '' ? location.pathname + location.search : '#' + hash);
     }
+    show(node);
   }
 
   function goUp() {
@@ -409,7 +407,7 @@
   d3.select('#view-treemap').on('click', () => setView('treemap'));
   d3.select('#colour-branch').on('click', () => setColour('branch'));
   d3.select('#colour-age').on('click', () => setColour('age'));
-  // A new fragment and Back or Forward all come as popstate.
+  // Back, Forward and a fragment typed in come as popstate.
   window.addEventListener('popstate', () => show(nodeOfHash()));
   document.addEventListener('keydown', onKey);
 
