@@ -66,9 +66,8 @@ std::string streamOf(const std::vector<std::string> &lines) {
            "|0|" + std::to_string(bytes) + "\n";
 }
 
-// Reads the stream of lines into visitor; "" or the reader's complaint.
-std::string readInto(const std::vector<std::string> &lines, TreeVisitor &visitor) {
-    const std::string stream = streamOf(lines);
+// Reads a stream into visitor; "" or the reader's complaint.
+std::string readStreamInto(const std::string &stream, TreeVisitor &visitor) {
     FILE *file = fmemopen(const_cast<char *>(stream.data()), stream.size(), "r");
     ScanReader *reader = ScanReaderFromFile(file);
     ScanTree tree({&visitor});
@@ -80,6 +79,10 @@ std::string readInto(const std::vector<std::string> &lines, TreeVisitor &visitor
     ScanReaderClose(reader);
     std::fclose(file);
     return result == 0 ? "" : "reader: " + error;
+}
+
+std::string readInto(const std::vector<std::string> &lines, TreeVisitor &visitor) {
+    return readStreamInto(streamOf(lines), visitor);
 }
 
 std::string eventsOf(const std::vector<std::string> &lines) {
@@ -217,5 +220,23 @@ TEST_P(PictureBudget, KeepsTheLargestWithTheirDirectories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, PictureBudget, ::testing::ValuesIn(kPictureCases));
+
+// Read once from a pipe without --now, ages count from the newest time seen
+// so far; the picture says when that day moved on after a file was counted.
+TEST(PictureAges, AreExactUnlessTheNewestDayMovesOn) {
+    for (const bool moves : {false, true}) {
+        const std::string later = moves ? "172800" : "9";
+        PictureTree picture(10, PictureAges{{0, 1}, std::nullopt});
+        ASSERT_EQ(readStreamInto("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
+                                 "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|"
+                                 "errno|error|path\n16384|0755|0|0|2|5|5|5|100|||d\n"
+                                 "32768|0644|0|0|1|5|5|5|10|||d/a\n32768|0644|0|0|1|" +
+                                     later + "|" + later + "|" + later +
+                                     "|10|||d/b\n@files|dir|other|bytes\n2|1|0|20\n",
+                                 picture),
+                  "");
+        EXPECT_EQ(picture.agesExact(), !moves) << later;
+    }
+}
 
 }  // namespace
