@@ -411,9 +411,10 @@
   window.addEventListener('popstate', () => show(nodeOfHash()));
   document.addEventListener('keydown', onKey);
 
-  document.getElementById('static-picture').hidden = true;
-  explore.hidden = false;
+  // Drawn first, shown then: should anything fail, the static picture stays.
   state.focus = nodeOfHash();
   draw();
+  document.getElementById('static-picture').hidden = true;
+  explore.hidden = false;
   performance.mark('treescan-first-picture');
 })();
