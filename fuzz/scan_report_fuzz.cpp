@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scanreport/html_report.h"
+#include "scanreport/page_data.h"
 #include "scanreport/picture_tree.h"
 #include "scanreport/report_tables.h"
 #include "scanreport/scan_tree.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     settings.top = 3;
     settings.ages_days = {0, 2, 30};
     Tally tally(settings);
-    PictureTree picture(2, 4);
+    PictureTree picture(4, PictureAges{settings.ages_days, std::nullopt});
     ScanTree tree({&tally, &picture});
     ScanRecord record;
     int result;
@@ -55,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(lines == linesExpected(tables));
         PictureNode total;
         total.bytes = tally.summary().bytes;
-        htmlReport("fuzz", sunburstSvg(picture.roots(), total), tables);
+        const PictureNode center = picture.picture(total);
+        PageContent content;
+        content.svg = sunburstSvg(center, 2);
+        content.data = pageData(center, PageFacts{});
+        content.script = "/* script */";
+        htmlReport("fuzz", content, tables);
     }
     ScanReaderClose(reader);
     std::fclose(file);

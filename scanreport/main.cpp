@@ -10,44 +10,28 @@
 #include <new>
 #include <optional>
 
-#include "scanreport/html_report.h"
 #include "scanreport/ncdu_export.h"
 #include "scanreport/options.h"
 #include "scanreport/output_file.h"
 #include "scanreport/picture_tree.h"
 #include "scanreport/read_scan.h"
 #include "scanreport/report_failure.h"
+#include "scanreport/report_page.h"
 #include "scanreport/report_tables.h"
-#include "scanreport/sunburst_svg.h"
 #include "scanreport/tally.h"
-#include "scanreport/text_forms.h"
 #include "scanreport/text_report.h"
 
 namespace {
 
 constexpr int kWritten = 0, kTrouble = 2;
-// Subdirectories of one directory that the picture shows at most.
-constexpr std::size_t kPiecesPerDirectory = 40;
 
 void complain(const std::string &message) {
     std::fprintf(stderr, "treescan-report: %s\n", message.c_str());
 }
 
-PictureNode wholeScan(const Options &options, const Tally &tally) {
-    const ScanSummary &s = tally.summary();
-    PictureNode total;
-    total.name = options.input == "-" ? "standard input" : options.input;
-    total.path = "the whole scan";
-    total.bytes = s.bytes;
-    total.entries = s.directories + s.files + s.links + s.others;
-    total.incomplete = s.listing_failures > 0;
-    return total;
-}
-
 void writeHtml(OutputFile &out, const Options &options, const Tally &tally,
                const PictureTree &picture, const std::vector<Table> &tables) {
-    const PictureNode total = wholeScan(options, tally);
-    out.write(htmlReport(total.name, sunburstSvg(picture.roots(), total), tables));
+    out.write(reportPage(options, tally, picture, tables));
     out.commit();
 }
 
@@ -55,7 +39,7 @@ void writeHtml(OutputFile &out, const Options &options, const Tally &tally,
 // a bad name fails before a long read, and put in place only at the end.
 int report(const Options &options) {
     Tally tally(options.tally);
-    PictureTree picture(options.picture_levels, kPiecesPerDirectory);
+    PictureTree picture = pictureTreeFor(options);
     std::vector<TreeVisitor *> visitors = {&tally};
     std::optional<OutputFile> html_file, ncdu_file;
     std::optional<NcduExport> ncdu;

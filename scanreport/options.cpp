@@ -118,30 +118,62 @@ void checkFiles(const Options &options) {
 
 }  // namespace
 
-bool parseTime(const std::string &text, std::int64_t &seconds) {
-    if (!text.empty() && text[0] == '@') {
-        char *end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(text.c_str() + 1, &end, 10);
-        if (text.size() == 1 || *end != '\0' || errno != 0) return false;
-        seconds = value;
-        return true;
+namespace {
+
+// Exactly `digits` decimal digits at text[at], as a number; false otherwise.
+bool fixedDigits(const std::string &text, std::size_t at, std::size_t digits, int &value) {
+    if (at + digits > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
     }
+    return true;
+}
+
+int daysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// "@SECONDS": an optional minus and digits, nothing else (no blanks, no plus).
+bool parseSeconds(const std::string &text, std::int64_t &seconds) {
+    const std::size_t first_digit = text.size() > 1 && text[1] == '-' ? 2 : 1;
+    if (text.size() <= first_digit ||
+        text.find_first_not_of("0123456789", first_digit) != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    const long long value = std::strtoll(text.c_str() + 1, nullptr, 10);
+    if (errno != 0) return false;
+    seconds = value;
+    return true;
+}
+
+}  // namespace
+
+bool parseTime(const std::string &text, std::int64_t &seconds) {
+    if (!text.empty() && text[0] == '@') return parseSeconds(text, seconds);
+    // YYYY-MM-DD, then THH:MM, then :SS; every field its digits exactly.
     std::tm parts{};
-    int used = 0;
-    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &parts.tm_year, &parts.tm_mon,
-                                   &parts.tm_mday, &used);
-    if (fields != 3) return false;
-    if (used != static_cast<int>(text.size())) {
-        int rest = 0;
-        if (std::sscanf(text.c_str() + used, "T%2d:%2d%n:%2d%n", &parts.tm_hour, &parts.tm_min,
-                        &rest, &parts.tm_sec, &rest) < 2 ||
-            used + rest != static_cast<int>(text.size())) {
+    const bool date = fixedDigits(text, 0, 4, parts.tm_year) && text.size() >= 10 &&
+                      text[4] == '-' && fixedDigits(text, 5, 2, parts.tm_mon) &&
+                      text[7] == '-' && fixedDigits(text, 8, 2, parts.tm_mday);
+    if (!date) return false;
+    if (text.size() > 10) {
+        const bool time = text.size() >= 16 && text[10] == 'T' &&
+                          fixedDigits(text, 11, 2, parts.tm_hour) && text[13] == ':' &&
+                          fixedDigits(text, 14, 2, parts.tm_min);
+        if (!time) return false;
+        if (text.size() > 16 &&
+            (text.size() != 19 || text[16] != ':' || !fixedDigits(text, 17, 2, parts.tm_sec))) {
             return false;
         }
     }
-    if (parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
-        parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60) {
+    if (parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 ||
+        parts.tm_mday > daysInMonth(parts.tm_year, parts.tm_mon) || parts.tm_hour > 23 ||
+        parts.tm_min > 59 || parts.tm_sec > 60) {
         return false;
     }
     parts.tm_year -= 1900;

@@ -1,13 +1,16 @@
 #include "scanreport/read_scan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "scanreport/progress.h"
 #include "scanreport/report_failure.h"
+#include "scanreport/text_forms.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ class InputFile {
 }  // namespace
 
 void readScan(const std::string &name, ScanTree &tree) {
-    const std::string shown = name == "-" ? "standard input" : name;
+    const std::string shown = name == "-" ? "standard input" : displayPath(name);
     InputFile input(name);
     ReaderHandle reader(ScanReaderFromFd(input.fd()), ScanReaderClose);
     if (reader == nullptr) failWithErrno(shown, errno);
@@ -48,6 +51,31 @@ void readScan(const std::string &name, ScanTree &tree) {
         tree.add(record);
         progress.record(++records);
     }
-    if (result < 0) throw ReportFailure(shown + ": " + ScanReaderError(reader.get()));
+    // The reader's message may quote the stream, which is anybody's bytes.
+    if (result < 0) throw ReportFailure(shown + ": " + displayPath(ScanReaderError(reader.get())));
     tree.finish();
+}
+
+std::optional<std::int64_t> newestTimeOfFile(const std::string &name) {
+    if (name == "-") return std::nullopt;
+    std::optional<InputFile> opened;
+    try {
+        opened.emplace(name);
+    } catch (const ReportFailure &) {
+        return std::nullopt;  // the report's pass says why
+    }
+    const InputFile &input = *opened;
+    struct stat st;
+    if (fstat(input.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    ReaderHandle reader(ScanReaderFromFd(input.fd()), ScanReaderClose);
+    if (reader == nullptr) return std::nullopt;
+    ScanRecord record;
+    std::int64_t newest = INT64_MIN;
+    int result;
+    while ((result = ScanReaderNext(reader.get(), &record)) == 1) {
+        if (record.kind == SCAN_RECORD_ERROR || record.kind == SCAN_RECORD_LISTING_FAILURE) continue;
+        newest = std::max({newest, record.atime, record.mtime, record.ctime});
+    }
+    if (result < 0 || newest == INT64_MIN) return std::nullopt;
+    return newest;
 }

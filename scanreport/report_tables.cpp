@@ -157,7 +157,8 @@ Table errorsTable(const Tally &tally) {
     Table table{"errors", "Errors", {{"kind", false}, {"message", false}, {"path", false}}, {}, ""};
     for (const ErrorNote &note : tally.firstErrors()) {
         table.rows.push_back(
-            {note.listing ? "not listed whole" : "not read", note.message, displayPath(note.path)});
+            {note.listing ? "not listed whole" : "not read", displayPath(note.message),
+             displayPath(note.path)});
     }
     table.note =
         std::to_string(s.error_lines) + " paths could not be read and " +

@@ -11,7 +11,6 @@ constexpr double kSize = 720, kCenter = kSize / 2, kCenterRadius = 72, kOuterRad
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kThinnest = 0.004;      // radians; thinner pieces are not drawn
 constexpr double kLabelLength = 56;      // pixels of arc a label needs
-constexpr double kCharacterWidth = 6.5;  // pixels, at the labels' font size
 
 struct Ring {
     double inner, outer;
@@ -40,55 +39,79 @@ std::string sectorPath(Ring ring, double from, double to) {
            point(ring.inner, from) + "Z";
 }
 
-std::string titleOf(const PictureNode &node) {
-    const char *bound = node.incomplete ? " (at least: a listing failed)" : "";
-    return htmlEscape(displayPath(node.path)) + "\n" + groupedNumber(node.bytes) + " bytes (" +
-           humanBytes(node.bytes) + ")" + bound + "\n" + groupedNumber(node.entries) + " entries";
+// A piece's path as the page shows it, from its directory's.
+std::string childPath(const std::string &parent, const PictureNode &node) {
+    if (parent.empty()) return displayPath(node.name);
+    return parent + (parent.back() == '/' ? "" : "/") + displayPath(node.name);
 }
 
-std::string fitted(const std::string &name, double room) {
-    const auto characters = static_cast<std::size_t>(room / kCharacterWidth);
-    if (name.size() <= characters) return name;
-    if (characters < 4) return "";
-    return name.substr(0, characters - 1) + "~";
+std::string nameOf(const PictureNode &node) {
+    if (node.kind != PictureNode::kOther) return displayPath(node.name);
+    return groupedNumber(node.hidden) + (node.hidden == 1 ? " other entry" : " other entries");
+}
+
+std::string titleOf(const PictureNode &node, const std::string &path) {
+    const char *bound = (node.marks & kMarkNotRead) != 0 ? " (at least: not listed whole)"
+                        : (node.marks & kMarkErrorBelow) != 0
+                            ? " (at least: something below was not read)"
+                            : "";
+    std::string title = node.kind == PictureNode::kOther ? path + ": " + nameOf(node) : path;
+    title += "\n" + groupedNumber(node.bytes) + " bytes (" + humanBytes(node.bytes) + ")" + bound;
+    if (node.kind != PictureNode::kFile) title += "\n" + groupedNumber(node.entries) + " entries";
+    return htmlEscape(title);
+}
+
+// The classes of a piece: its kind and its marks.
+std::string classesOf(const PictureNode &node) {
+    std::string classes = node.kind == PictureNode::kFile    ? "piece file"
+                          : node.kind == PictureNode::kOther ? "piece other"
+                                                             : "piece dir";
+    if (node.marks & kMarkNotRead) classes += " not-read";
+    if (node.marks & kMarkErrorBelow) classes += " error-below";
+    return classes;
 }
 
 class Drawing {
   public:
-    Drawing(std::size_t rings) : ring_width_((kOuterRadius - kCenterRadius) / double(rings)) {}
+    Drawing(std::size_t rings) : rings_(rings), ring_width_((kOuterRadius - kCenterRadius) / double(rings)) {}
 
-    void piece(const PictureNode &node, std::size_t ring, double from, double to, double hue) {
+    void piece(const PictureNode &node, const std::string &path, std::size_t ring, double from,
+               double to, double hue) {
         if (to - from < kThinnest) return;
         const Ring radii{kCenterRadius + ring_width_ * double(ring),
                          kCenterRadius + ring_width_ * double(ring + 1)};
         const double lightness = 72 - 9 * double(ring);
-        pieces_ += "<path class=\"piece\" d=\"" + sectorPath(radii, from, to) + "\" fill=\"hsl(" +
-                   fixed(hue) + ",60%," + fixed(lightness) + "%)\" data-path=\"" +
-                   htmlEscape(displayPath(node.path)) + "\"><title>" + titleOf(node) +
-                   "</title></path>\n";
+        const std::string fill = node.kind == PictureNode::kOther
+                                     ? "#d4d4d4"
+                                     : "hsl(" + fixed(hue) + ",60%," + fixed(lightness) + "%)";
+        pieces_ += "<path class=\"" + classesOf(node) + "\" d=\"" + sectorPath(radii, from, to) +
+                   "\" fill=\"" + fill + "\" data-path=\"" + htmlEscape(path) + "\"><title>" +
+                   titleOf(node, path) + "</title></path>\n";
         label(node, radii, from, to);
-        children(node, ring + 1, from, to, hue);
+        if (ring + 1 < rings_) children(node, path, ring + 1, from, to, hue);
     }
 
-    void children(const PictureNode &node, std::size_t ring, double from, double to, double hue) {
+    void children(const PictureNode &node, const std::string &path, std::size_t ring,
+                  double from, double to, double hue) {
         if (node.bytes == 0) return;
         double start = from;
         for (const PictureNode &child : node.children) {
             const double span = (to - from) * double(child.bytes) / double(node.bytes);
             const double child_hue = ring == 0 ? 360 * (start + span / 2) / (2 * kPi) : hue;
-            piece(child, ring, start, std::min(to, start + span), child_hue);
+            piece(child, child.kind == PictureNode::kOther ? path : childPath(path, child), ring,
+                  start, std::min(to, start + span), child_hue);
             start += span;
         }
     }
 
-    std::string svg(const PictureNode &center) const {
+    std::string svg(const PictureNode &center, const std::string &path) const {
         return "<svg class=\"sunburst\" viewBox=\"0 0 " + fixed(kSize) + " " + fixed(kSize) +
                "\" width=\"" + fixed(kSize) + "\" height=\"" + fixed(kSize) +
-               "\" role=\"img\">\n<circle class=\"piece center\" cx=\"" + fixed(kCenter) +
-               "\" cy=\"" + fixed(kCenter) + "\" r=\"" + fixed(kCenterRadius) +
-               "\" fill=\"#ddd\" data-path=\"" + htmlEscape(displayPath(center.path)) +
-               "\"><title>" + titleOf(center) + "</title></circle>\n" + centerLabel(center) +
-               pieces_ + labels_ + "</svg>\n";
+               "\" role=\"img\">\n<circle class=\"" + classesOf(center) + " center\" cx=\"" +
+               fixed(kCenter) + "\" cy=\"" + fixed(kCenter) + "\" r=\"" + fixed(kCenterRadius) +
+               "\" fill=\"#ddd\" data-path=\"" + htmlEscape(path) + "\"><title>" +
+               titleOf(center, path) + "</title></circle>\n" + centerLabel(center) + pieces_ +
+               labels_ + "</svg>\n";
     }
 
   private:
@@ -98,7 +121,7 @@ class Drawing {
         const double middle = (from + to) / 2;
         // Along the radius the ring's width limits a label, across it the arc.
         const std::string text =
-            fitted(displayPath(node.name), std::min(ring_width_, (to - from) * middle_radius) - 4);
+            fittedLabel(nameOf(node), std::min(ring_width_, (to - from) * middle_radius) - 4);
         if (text.empty()) return;
         labels_ += "<text class=\"label\" x=\"" +
                    fixed(kCenter + middle_radius * std::sin(middle)) + "\" y=\"" +
@@ -108,31 +131,31 @@ class Drawing {
 
     std::string centerLabel(const PictureNode &center) const {
         return "<text class=\"label\" x=\"" + fixed(kCenter) + "\" y=\"" + fixed(kCenter - 7) +
-               "\">" + htmlEscape(fitted(displayPath(center.name), 2 * kCenterRadius - 12)) +
+               "\">" + htmlEscape(fittedLabel(nameOf(center), 2 * kCenterRadius - 12)) +
                "</text>\n<text class=\"label\" x=\"" + fixed(kCenter) + "\" y=\"" +
                fixed(kCenter + 9) + "\">" + htmlEscape(humanBytes(center.bytes)) + "</text>\n";
     }
 
+    std::size_t rings_;
     double ring_width_;
     std::string pieces_, labels_;
 };
 
-std::size_t depthOf(const PictureNode &node) {
+std::size_t depthOf(const PictureNode &node, std::size_t most) {
     std::size_t deepest = 0;
-    for (const PictureNode &child : node.children) deepest = std::max(deepest, 1 + depthOf(child));
+    if (most == 0) return 0;
+    for (const PictureNode &child : node.children) {
+        deepest = std::max(deepest, 1 + depthOf(child, most - 1));
+    }
     return deepest;
 }
 
 }  // namespace
 
-std::string sunburstSvg(const std::vector<PictureNode> &roots, const PictureNode &total) {
-    PictureNode center = total;
-    if (roots.size() == 1 && roots.front().bytes == total.bytes) {
-        center = roots.front();
-    } else {
-        center.children = roots;
-    }
-    Drawing drawing(std::max<std::size_t>(1, depthOf(center)));
-    drawing.children(center, 0, 0, 2 * kPi, 0);
-    return drawing.svg(center);
+std::string sunburstSvg(const PictureNode &center, std::size_t levels) {
+    const std::string path = displayPath(center.name);
+    Drawing drawing(std::max<std::size_t>(1, depthOf(center, levels)));
+    // The roots' paths are their own, not below the scan's name.
+    drawing.children(center, center.kind == PictureNode::kScan ? "" : path, 0, 0, 2 * kPi, 0);
+    return drawing.svg(center, path);
 }

@@ -1,5 +1,5 @@
 // A sunburst of the bytes by directory (after Stasko and Zhang): the center
-// is the scan, each ring a level below it, each piece a directory whose angle
+// is the scan, each ring a level below it, each piece an entry whose angle
 // is its share of its parent's bytes. Every piece carries a title with its
 // path, bytes and entries, and the pieces wide enough for a name are labelled.
 #ifndef SCANREPORT_SUNBURST_SVG_H
@@ -10,8 +10,9 @@
 
 #include "scanreport/picture_tree.h"
 
-// total: the bytes and entries of the whole scan, for the center when the
-// scan has several roots (or none).
-std::string sunburstSvg(const std::vector<PictureNode> &roots, const PictureNode &total);
+// center: the picture's center; levels: the rings drawn around it. Pieces
+// carry the classes piece and dir, file or other, and not-read and
+// error-below for the marks of ncdu's '!' and '.'.
+std::string sunburstSvg(const PictureNode &center, std::size_t levels);
 
 #endif

@@ -34,6 +34,49 @@ void appendHexByte(std::string &out, unsigned char byte) {
     out += kHex[byte & 15];
 }
 
+// The code point of a valid sequence.
+char32_t decode(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 1) return byte(0);
+    char32_t point = byte(0) & (0x7fu >> sequence.size());
+    for (std::size_t i = 1; i < sequence.size(); ++i) point = (point << 6) | (byte(i) & 0x3fu);
+    return point;
+}
+
+// Characters that are valid but would hide or disguise what a name is: C1
+// controls, line and paragraph separators, and the marks, embeddings,
+// overrides and isolates that turn text around.
+bool isDisguising(char32_t point) {
+    return (point >= 0x80 && point <= 0x9f) || point == 0x061c || point == 0x200e ||
+           point == 0x200f || (point >= 0x2028 && point <= 0x202e) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
+void appendCodePoint(std::string &out, char32_t point) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 15];
+}
+
+// Pixels of a code point at the labels' font size: East Asian wide forms take
+// about twice a Latin letter, combining marks nothing.
+double drawnWidth(char32_t point) {
+    constexpr double kNarrow = 6.5, kWide = 12;
+    if (point >= 0x300 && point <= 0x36f) return 0;
+    const bool wide =
+        (point >= 0x1100 && point <= 0x115f) || (point >= 0x2e80 && point <= 0xa4cf) ||
+        (point >= 0xac00 && point <= 0xd7a3) || (point >= 0xf900 && point <= 0xfaff) ||
+        (point >= 0xfe30 && point <= 0xfe4f) || (point >= 0xff00 && point <= 0xff60) ||
+        (point >= 0xffe0 && point <= 0xffe6) || (point >= 0x1f300 && point <= 0x1faff) ||
+        (point >= 0x20000 && point <= 0x3fffd);
+    return wide ? kWide : kNarrow;
+}
+
+// The length of the character at the start of text, which is valid UTF-8.
+std::size_t characterLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
 }  // namespace
 
 std::string displayPath(std::string_view path) {
@@ -46,10 +89,15 @@ std::string displayPath(std::string_view path) {
             if (length == 0) {
                 appendHexByte(out, byte);
                 ++i;
-            } else {
-                out.append(path.substr(i, length));
-                i += length;
+                continue;
             }
+            const std::string_view sequence = path.substr(i, length);
+            if (isDisguising(decode(sequence))) {
+                appendCodePoint(out, decode(sequence));
+            } else {
+                out.append(sequence);
+            }
+            i += length;
             continue;
         }
         if (byte == '\\') {
@@ -66,6 +114,43 @@ std::string displayPath(std::string_view path) {
         ++i;
     }
     return out;
+}
+
+std::string fittedLabel(std::string_view text, double room) {
+    constexpr std::string_view kEllipsis = "\u2026";
+    constexpr double kEllipsisWidth = 6.5;
+    double width = 0;
+    std::size_t fits = 0;  // bytes of the characters that fit with an ellipsis after them
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLength(text.substr(i));
+        width += drawnWidth(decode(text.substr(i, length)));
+        if (width > room) break;
+        i += length;
+        if (i == text.size()) return std::string(text);
+        if (width + kEllipsisWidth <= room) fits = i;
+    }
+    if (fits == 0) return "";
+    return std::string(text.substr(0, fits)).append(kEllipsis);
+}
+
+std::string scriptJsonString(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::string_view three = text.substr(i, 3);
+        if (three == "\u2028" || three == "\u2029") {
+            appendCodePoint(out, decode(three));
+            i += 2;
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&' || byte == 0x7f) {
+            appendCodePoint(out, byte);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + "\"";
 }
 
 std::string htmlEscape(std::string_view text) {

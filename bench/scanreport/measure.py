@@ -10,6 +10,11 @@ Usage: measure.py --bin BUILD_DIR --dir WORK_DIR --rounds N --large RECORDS
 2. A tree of 400,000 entries, warm: treescan-report reading its scan, and the
    scan and the report in one pipe, against du -d 3 and ncdu -o walking it
    again, which is what users do today.
+3. The HTML page of the large stream in headless Chromium (bench/scanreport/
+   page.cjs, puppeteer-core from tools/web): its size, its first picture
+   against the same page with script off, and the redraw after a click; and
+   the page of 2,625,641 directories 40 a level at --depth 4, whose memory
+   once grew with 40 to the power of the depth, against the text report.
 The exit status is 1 when a target is missed.
 """
 
@@ -21,6 +26,10 @@ import sys
 
 MIN_LINES_PER_SECOND = 1_000_000
 MAX_RSS_MIB = 64
+MAX_PAGE_MIB = 4
+MAX_FIRST_PICTURE_MS = 1000
+MAX_REDRAW_MS = 100
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run_once(args, argv, output=os.devnull):
@@ -116,6 +125,46 @@ def measure_tree(args, rounds):
     return True
 
 
+def measure_page(args, records):
+    """The page of the stream of records in Chromium, and the wide tree's page."""
+    import json
+    stream = make_stream(args, records, False)
+    report = os.path.join(args.bin, "treescan-report")
+    page = os.path.join(args.dir, "page.html")
+    wall, kib = run_once(args, [report, "--html", page, stream])
+    size = os.path.getsize(page) / (1 << 20)
+    print(f"\n== the page of {records:,} records: {size:.2f} MiB, written in {wall:.2f} s, "
+          f"{kib / 1024:.1f} MiB peak")
+    web = os.path.join(ROOT, "tools/web/node_modules")
+    done = subprocess.run(["node", os.path.join(ROOT, "bench/scanreport/page.cjs"), web,
+                           "/usr/bin/chromium", page], stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("measure: page.cjs failed (tools/install-deps installs puppeteer-core)")
+    t = json.loads(done.stdout)
+    print(f"   first picture {t['first']:.0f} ms (script off, the static picture: "
+          f"{t['static']:.0f} ms; {t['first'] / t['static']:.2f} times); redraw after a click "
+          f"{t['down']:.0f} ms going in, {t['up']:.0f} ms going up, of which the script "
+          f"{t['downScript']:.0f} and {t['upScript']:.0f} ms (medians of 5)")
+    ok = (size <= MAX_PAGE_MIB and t["first"] <= MAX_FIRST_PICTURE_MS and
+          max(t["down"], t["up"]) <= MAX_REDRAW_MS)
+    print(f"   targets: <= {MAX_PAGE_MIB} MiB, first picture <= {MAX_FIRST_PICTURE_MS} ms, "
+          f"redraw <= {MAX_REDRAW_MS} ms: {'met' if ok else 'MISSED'}")
+    os.unlink(page)
+
+    wide = os.path.join(args.dir, "wide-40-4.scan")
+    if not os.path.exists(wide):
+        subprocess.run([os.path.join(args.bin, "bench/scanreport/scanreport_mkstream"), wide,
+                        "--fanout", "40", "4"], check=True)
+    text_wall, text_kib = run_once(args, [report, wide])
+    wall, kib = run_once(args, [report, "--depth", "4", "--html", page, wide])
+    print(f"\n== 2,625,641 directories 40 a level, --depth 4: the page {os.path.getsize(page) / 1024:.0f} "
+          f"KiB in {wall:.2f} s and {kib / 1024:.1f} MiB peak; the text report {text_wall:.2f} s "
+          f"and {text_kib / 1024:.1f} MiB ({kib / text_kib:.2f} times its memory)")
+    ok = ok and kib / 1024 <= MAX_RSS_MIB
+    os.unlink(page)
+    return ok
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True)
@@ -133,6 +182,7 @@ def main():
     if args.large > 0:
         all_met = measure_stream(args, args.large, False, 3) and all_met
     all_met = measure_tree(args, args.rounds) and all_met
+    all_met = measure_page(args, args.large if args.large > 0 else 1_000_000) and all_met
     print("\nall targets met" if all_met else "\nsome targets MISSED")
     return 0 if all_met else 1
 

@@ -2,6 +2,8 @@
 // synthetic tree in the walk's pre-order, with true totals (and with -g the
 // 13-column layout with true MD5 pathids): a root, 100 projects, in each
 // directories of 99 files; sizes, times, owners and groups spread out.
+// scanreport_mkstream FILE --fanout N LEVELS: directories only, N in each
+// one, LEVELS deep (40 and 4: 2,625,641 directories).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +70,24 @@ class Stream {
 
 }  // namespace
 
+void writeLevel(Stream &stream, const std::string &path, std::uint64_t fanout,
+                std::uint64_t levels, std::uint64_t &seed) {
+    stream.record(true, path, seed++);
+    if (levels == 0) return;
+    for (std::uint64_t i = 0; i < fanout; ++i) {
+        writeLevel(stream, path + "/d" + std::to_string(i), fanout, levels - 1, seed);
+    }
+}
+
 int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[2], "--fanout") == 0) {
+        Stream stream(argv[1], false);
+        std::uint64_t seed = 0;
+        writeLevel(stream, "/srv/wide", std::strtoull(argv[3], nullptr, 10),
+                   std::strtoull(argv[4], nullptr, 10), seed);
+        stream.close();
+        return 0;
+    }
     if (argc < 3 || (argc == 4 && std::strcmp(argv[3], "-g") != 0) || argc > 4) {
         std::fprintf(stderr, "usage: %s FILE RECORDS [-g]\n", argv[0]);
         return 2;

@@ -13,6 +13,7 @@
 #include "../support/run_program.h"
 #include "../support/temp_tree.h"
 #include "scanreport/options.h"
+#include "scanreport/text_forms.h"
 
 namespace {
 
@@ -200,6 +201,17 @@ const TimeCase kTimeCases[] = {
     {"2025-06-15 15:06", false, 0},
     {"15/06/2025", false, 0},
     {"", false, 0},
+    {"2024-02-29", true, 1709164800},
+    {"2025-06-15T15:06:60", true, 1750000020},
+    {"2024-02-31", false, 0},
+    {"2023-02-29", false, 0},
+    {"2024-01-01T-1:-5", false, 0},
+    {"2024-1-01", false, 0},
+    {"2024-01-01T01:05:", false, 0},
+    {"@ +5", false, 0},
+    {"@+5", false, 0},
+    {"@5 ", false, 0},
+    {"@-", false, 0},
 };
 
 TEST(Options, ReferenceTimes) {
@@ -209,6 +221,56 @@ TEST(Options, ReferenceTimes) {
         if (c.valid) {
             EXPECT_EQ(seconds, c.seconds) << c.text;
         }
+    }
+}
+
+struct ShownCase {
+    const char *raw;
+    const char *shown;
+};
+
+// Every text of a scan is shown so that it cannot act on a terminal or a
+// page, and cut labels stay whole characters.
+const ShownCase kShownCases[] = {
+    {"plain é 名前", "plain é 名前"},
+    {"a\\b\nc\td", "a\\\\b\\nc\\td"},
+    {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+    {"bad\xff\xc3", "bad\\xff\\xc3"},
+    {"c1\xc2\x85next", "c1\\u0085next"},
+    {"line\xe2\x80\xa8sep\xe2\x80\xa9", "line\\u2028sep\\u2029"},
+    {"evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe"},
+    {"iso\xe2\x81\xa6late\xe2\x81\xa9 \xe2\x80\x8fmark", "iso\\u2066late\\u2069 \\u200fmark"},
+};
+
+TEST(TextForms, ScanTextIsShownInert) {
+    for (const ShownCase &c : kShownCases) EXPECT_EQ(displayPath(c.raw), c.shown) << c.raw;
+    // Labels: whole characters and drawn width (a CJK character is about two).
+    EXPECT_EQ(fittedLabel("éééééééééééééééééééé", 40), "ééééé…");
+    EXPECT_EQ(fittedLabel("名前名前名前名前", 40), "名前…");
+    EXPECT_EQ(fittedLabel("short", 40), "short");
+    EXPECT_EQ(fittedLabel("abcdef", 10), "");
+    EXPECT_EQ(scriptJsonString("</script><!--\xe2\x80\xa8\"\\&>"),
+              "\"\\u003c/script\\u003e\\u003c!--\\u2028\\\"\\\\\\u0026\\u003e\"");
+}
+
+TEST(InputErrors, MessagesOfAScanReachNoTerminalOrPageRaw) {
+    testing_support::TempTree out;
+    std::ofstream(out.path("hostile.scan"))
+        << "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
+           "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path\n"
+           "16384|0755|0|0|2|1|1|1|4096|||d\n"
+           "0|||||||||13|\x1b]0;owned\x07\x1b[2J\xe2\x80\xae|d/x\n"
+           "@files|dir|other|bytes\n0|1|0|0\n";
+    const auto result =
+        runProgram(TREESCAN_REPORT_PATH, {"--text", "--html", out.path("r.html"), out.path("hostile.scan")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("\\x1b]0;owned\\x07\\x1b[2J\\u202e d/x\n"), std::string::npos)
+        << result.out;
+    const std::string html = readFile(out.path("r.html"));
+    for (const std::string &text : {result.out, html}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\x07'), std::string::npos);
+        EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
     }
 }
 

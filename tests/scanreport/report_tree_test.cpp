@@ -365,19 +365,37 @@ TEST_F(ReportTree, HtmlEscapesNamesAndDrawsEveryDirectory) {
     EXPECT_EQ(html.find("line\nbreak"), std::string::npos);
     // One piece for each directory within the three levels drawn, t itself in the center.
     std::size_t pieces = 0;
-    for (std::size_t at = 0; (at = html.find("<path class=\"piece\"", at)) != std::string::npos;
+    for (std::size_t at = 0; (at = html.find("<path class=\"piece dir", at)) != std::string::npos;
          ++at) {
         ++pieces;
     }
     EXPECT_EQ(pieces, truth.dirs.size() - 1);
-    EXPECT_NE(html.find("class=\"piece center\" cx=\"360.00\" cy=\"360.00\" r=\"72.00\" "
-                        "fill=\"#ddd\" data-path=\"t\""),
+    EXPECT_NE(html.find("class=\"piece dir error-below center\" cx=\"360.00\" cy=\"360.00\" "
+                        "r=\"72.00\" fill=\"#ddd\" data-path=\"t\""),
               std::string::npos);
+    EXPECT_NE(html.find("<path class=\"piece dir not-read\""), std::string::npos);
     EXPECT_NE(html.find("data-path=\"t/we|ird&lt;dir&gt;\"><title>t/we|ird&lt;dir&gt;\n4,096 bytes "
                         "(4.0 KiB)\n0 entries</title>"),
               std::string::npos);
-    for (const char *outside : {"http", " src=", " href=", "url("}) {
-        EXPECT_EQ(html.find(outside), std::string::npos) << "the page must need nothing else";
+    // The script's data names them too, escaped so that none ends its element.
+    const std::size_t data = html.find("<script type=\"application/json\" id=\"scan-data\">");
+    if (data != std::string::npos) {
+        const std::string json = html.substr(data, html.find("</script>", data) - data);
+        for (const char *name : {R"("n":"\u003c\u003e\u0026\"'")", R"("n":"line\\nbreak")",
+                                 R"("n":"bad\\xff")", R"("n":"we|ird\u003cdir\u003e")"}) {
+            EXPECT_NE(json.find(name), std::string::npos) << name;
+        }
+        EXPECT_NE(json.find(R"("n":"locked","k":"d","b":4096,"e":0,"a":[0,0,0,0,0,0],"m":"!")"),
+                  std::string::npos);
+    }
+    // Outside its scripts (whose d3 carries its home page in a comment) the
+    // page names nothing to fetch.
+    std::string outside = html;
+    for (std::size_t at; (at = outside.find("<script")) != std::string::npos;) {
+        outside.erase(at, outside.find("</script>", at) + 9 - at);
+    }
+    for (const char *fetch : {"http", " src=", " href=", "url("}) {
+        EXPECT_EQ(outside.find(fetch), std::string::npos) << "the page must need nothing else";
     }
 }
 

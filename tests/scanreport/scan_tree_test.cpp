@@ -2,6 +2,9 @@
 // through the reader, on streams written out by hand.
 #include "scanreport/scan_tree.h"
 
+#include "scanreport/page_data.h"
+#include "scanreport/picture_tree.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,12 +66,11 @@ std::string streamOf(const std::vector<std::string> &lines) {
            "|0|" + std::to_string(bytes) + "\n";
 }
 
-std::string eventsOf(const std::vector<std::string> &lines) {
-    const std::string stream = streamOf(lines);
+// Reads a stream into visitor; "" or the reader's complaint.
+std::string readStreamInto(const std::string &stream, TreeVisitor &visitor) {
     FILE *file = fmemopen(const_cast<char *>(stream.data()), stream.size(), "r");
     ScanReader *reader = ScanReaderFromFile(file);
-    EventLog log;
-    ScanTree tree({&log});
+    ScanTree tree({&visitor});
     ScanRecord record;
     int result;
     while ((result = ScanReaderNext(reader, &record)) == 1) tree.add(record);
@@ -76,7 +78,17 @@ std::string eventsOf(const std::vector<std::string> &lines) {
     const std::string error = ScanReaderError(reader);
     ScanReaderClose(reader);
     std::fclose(file);
-    return result == 0 ? log.text : "reader: " + error;
+    return result == 0 ? "" : "reader: " + error;
+}
+
+std::string readInto(const std::vector<std::string> &lines, TreeVisitor &visitor) {
+    return readStreamInto(streamOf(lines), visitor);
+}
+
+std::string eventsOf(const std::vector<std::string> &lines) {
+    EventLog log;
+    const std::string complaint = readInto(lines, log);
+    return complaint.empty() ? log.text : complaint;
 }
 
 struct TreeCase {
@@ -147,5 +159,84 @@ TEST_P(ListingFailures, MarkTheirDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ListingFailures, ::testing::ValuesIn(kListingFailureCases));
+
+// The picture as one line: NAME=BYTES, ncdu's marks, [children], and
+// +HIDDEN:BYTES for a directory's other piece; the top's old bytes after |.
+std::string shapeOf(const PictureNode &node) {
+    if (node.kind == PictureNode::kOther) {
+        return "+" + std::to_string(node.hidden) + ":" + std::to_string(node.bytes);
+    }
+    std::string shape = node.name + "=" + std::to_string(node.bytes) + markLetters(node.marks);
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        shape += (i == 0 ? "[" : " ") + shapeOf(node.children[i]);
+    }
+    return shape + (node.children.empty() ? "" : "]");
+}
+
+struct PictureCase {
+    const char *name;
+    std::size_t budget;
+    std::vector<std::string> lines;
+    const char *picture;
+};
+
+// Every directory is 100 bytes and every time 5 s after 1970; the ages are
+// 0 and 1 days, from day 1.
+const PictureCase kPictureCases[] = {
+    {"the budget keeps the largest entries, each directory's rest is one piece", 3,
+     {"D d", "F d/a 10", "D d/s", "F d/s/b 5", "F d/c 1"},
+     "d=216[s=105[+1:5] a=10 +1:1]|16,16"},
+    {"a directory outranks what is in it, also at equal bytes", 1,
+     {"D d", "D d/e", "D d/e/f"}, "d=300[+1:200]|0,0"},
+    {"a directory left out leaves nothing of its own behind", 2,
+     {"D d", "D d/x", "F d/x/a 50", "D d/y", "F d/y/b 60", "F d/y/c 1"},
+     "d=411[y=161[+2:61] +1:150]|111,111"},
+    {"ncdu's marks: ! for the failed listing, . on the way up", 10,
+     {"D d", "D d/s", "F d/s/a 1", "L d/s/.", "F d/b 2"},
+     "d=203.[s=101![a=1] b=2]|3,3"},
+    {"an entry not read marks its directory", 10,
+     {"D d", "E d/gone", "F d/a 7"}, "d=107.[a=7 gone=0!]|7,7"},
+    {"several roots go below the whole scan", 10,
+     {"D d", "F d/a 1", "F f 4"}, "scan=105[d=101[a=1] f=4]|5,5"},
+};
+
+class PictureBudget : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PictureBudget, KeepsTheLargestWithTheirDirectories) {
+    const PictureCase &c = GetParam();
+    PictureTree picture(c.budget, PictureAges{{0, 1}, 86400});
+    ASSERT_EQ(readInto(c.lines, picture), "");
+    PictureNode top;
+    top.name = "scan";
+    top.bytes = 105;
+    top.entries = 3;
+    const PictureNode center = picture.picture(top);
+    std::string ages;
+    for (const std::uint64_t bytes : center.old_bytes) {
+        ages += (ages.empty() ? "|" : ",") + std::to_string(bytes);
+    }
+    EXPECT_EQ(shapeOf(center) + ages, c.picture);
+    EXPECT_LE(picture.kept(), c.budget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PictureBudget, ::testing::ValuesIn(kPictureCases));
+
+// Read once from a pipe without --now, ages count from the newest time seen
+// so far; the picture says when that day moved on after a file was counted.
+TEST(PictureAges, AreExactUnlessTheNewestDayMovesOn) {
+    for (const bool moves : {false, true}) {
+        const std::string later = moves ? "172800" : "9";
+        PictureTree picture(10, PictureAges{{0, 1}, std::nullopt});
+        ASSERT_EQ(readStreamInto("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
+                                 "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|"
+                                 "errno|error|path\n16384|0755|0|0|2|5|5|5|100|||d\n"
+                                 "32768|0644|0|0|1|5|5|5|10|||d/a\n32768|0644|0|0|1|" +
+                                     later + "|" + later + "|" + later +
+                                     "|10|||d/b\n@files|dir|other|bytes\n2|1|0|20\n",
+                                 picture),
+                  "");
+        EXPECT_EQ(picture.agesExact(), !moves) << later;
+    }
+}
 
 }  // namespace
