@@ -46,14 +46,14 @@ bool Pipeline::serviceOne() {
     std::unique_lock<std::mutex> lock(mutex_);
     const Work work = takeWork(lock, false);
     if (work.node == nullptr) return false;
-    std::vector<char> chunk(kShallowChunk);
+    std::vector<char> chunk(limits_.chunk_bytes);
     doWork(lock, work, chunk);
     return true;
 }
 
 // A worker's life: take work, do it, repeat until the walk is over.
 void Pipeline::work() {
-    std::vector<char> chunk(kShallowChunk);
+    std::vector<char> chunk(limits_.chunk_bytes);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         const Work work = takeWork(lock, true);

@@ -18,6 +18,9 @@ struct Limits {
     std::size_t node_entries = 4096;
     // A worker shows the writer its entries this many at a time.
     std::size_t publish_every = 64;
+    // Bytes a worker asks for in one read of a directory's entries (at least
+    // 1024, which holds any one entry); its caps are looked at after each.
+    std::size_t chunk_bytes = 32768;
     // Where other processes take work, a worker reads the entries of a
     // directory past the first stat_first as names only, up to node_names of
     // them ahead of the writer, in runs of about run_names that another

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -69,7 +71,8 @@ bool mpiAvailable() {
 }
 
 // Fills t with one to five parts of random shapes and sizes, each in a
-// folder of its own; the large ones may land anywhere in walk order.
+// folder of its own, in t or inside an earlier part (a deep chain inside a
+// large directory, say); the large ones may land anywhere in walk order.
 std::string buildTree(const TempTree &tree, std::mt19937_64 &random, bool slow) {
     // A slow file system gets smaller trees: the single-threaded walk that
     // every round is compared with reads them too.
@@ -78,11 +81,15 @@ std::string buildTree(const TempTree &tree, std::mt19937_64 &random, bool slow) 
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     std::string shape;
+    std::vector<std::string> folders{"t"};
     const int parts = pick(1, 5);
     for (int part = 0; part < parts; ++part) {
-        const std::string at = "t/" + std::string(pick(0, 3) == 0 ? "p\n|" : "p") +
-                               std::to_string(part);
+        const int in = pick(0, 2) == 0 ? pick(0, static_cast<int>(folders.size()) - 1) : 0;
+        const std::string at = folders[static_cast<std::size_t>(in)] + "/" +
+                               (pick(0, 3) == 0 ? "p\n|" : "p") + std::to_string(part);
         tree.dir(at);
+        folders.push_back(at);
+        if (in > 0) shape += " in part " + std::to_string(in - 1) + ":";
         switch (pick(0, 3)) {
             case 0: {
                 // From a few directories of many files to thousands of nearly
@@ -222,8 +229,61 @@ class DescriptorLimit {
     struct rlimit saved_ {};
 };
 
+// A walk whose read-ahead the writer drives itself: at each entry it lets a
+// worker's work go on a step (serviceOne) or hands a part of the walk to
+// another walker, which walks it at once, a few times in a random order. Every stage of
+// the pipeline meets the writer in orders the seed picks, the same each time.
+walk_events::Walk drivenWalk(const std::vector<std::string> &operands, walk::Limits limits,
+                             std::mt19937_64 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    walk_events::Recorder recorder;
+    WalkOptions options{true, 1};
+    options.limits = limits;
+    options.outside_readers = true;
+    Walker walker(recorder, options);
+    walk::Pipeline &pipeline = walker.pipeline();
+    pipeline.acceptHandoffs([](std::uint64_t task) { ADD_FAILURE() << "cancelled " << task; });
+    walk_events::Recorder other_recorder;
+    Walker other(other_recorder, {true, 1, std::uint64_t{1} << 32});
+    std::map<std::uint64_t, std::string> tasks;
+    auto handOff = [&] {
+        std::optional<walk::Handoff> task = pipeline.handOff();
+        if (!task) return false;
+        other_recorder.events.clear();
+        EXPECT_EQ(other.processTask(*task, operands[task->operand].c_str()),
+                  Walker::TaskResult::kDone);
+        tasks[task->task] = other_recorder.events;
+        return true;
+    };
+    recorder.on_entry = [&](std::string_view, const struct stat &st) {
+        for (int steps = pick(0, 4); steps > 0; --steps) {
+            if (pick(0, 1) == 0) {
+                pipeline.serviceOne();
+            } else {
+                handOff();
+            }
+        }
+        // Now and then, just before the writer enters a directory, others
+        // take all there is: what they leave of it may be due to be read on.
+        if (S_ISDIR(st.st_mode) && pick(0, 3) == 0) {
+            while (handOff()) {
+            }
+        }
+    };
+    walk_events::Walk result;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        errno = 0;
+        const int status = walker.processDir(nullptr, operands[i].c_str(), i);
+        result.results.push_back(status == 0 ? 0 : errno);
+    }
+    result.events = walk_events::expandTasks(recorder.events, tasks);
+    result.ahead_after = pipeline.readAheadBytes();
+    return result;
+}
+
 // A walk in this process with random limits of its read-ahead, against the
-// single-threaded walk of the same tree.
+// single-threaded walk of the same tree: read ahead by threads, or driven by
+// the writer itself.
 void walkRound(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto pick = [&](std::size_t low, std::size_t high) {
@@ -236,29 +296,37 @@ void walkRound(std::uint64_t seed) {
     limits.read_ahead_bytes = pick(16, 1024) << 10;
     limits.node_entries = pick(4, 4096);
     limits.publish_every = pick(1, 64);
+    limits.chunk_bytes = std::size_t{1024} << pick(0, 5);
     limits.stat_first = pick(1, 256);
     limits.node_names = pick(8, 4096);
     limits.run_names = pick(2, 256);
+    const bool driven = pick(0, 1) == 1;
     const auto threads = static_cast<unsigned>(pick(2, 16));
     const auto ranks = static_cast<unsigned>(pick(0, 3));
-    // Other walkers share this process's descriptors, which a real rank would not.
-    const rlim_t nofile = ranks == 0 ? static_cast<rlim_t>(pick(20, 64)) : 0;
+    // Other walkers on threads share this process's descriptors, which a real
+    // rank would not.
+    const rlim_t nofile = driven || ranks == 0 ? static_cast<rlim_t>(pick(20, 64)) : 0;
     SCOPED_TRACE("seed " + std::to_string(seed) + " (TREESCAN_DIFFERENTIAL_SEED=" +
-                 std::to_string(seed) + "): tree" + shape + ", " + std::to_string(threads) +
-                 " threads, " + std::to_string(ranks) + " other walkers, descriptors " +
+                 std::to_string(seed) + "): tree" + shape + ", " +
+                 (driven ? std::string("read ahead as the writer drives it")
+                         : std::to_string(threads) + " threads, " + std::to_string(ranks) +
+                               " other walkers") +
+                 ", descriptors " +
                  (nofile ? std::to_string(nofile) : std::string("as they are")) +
                  ", read-ahead " + std::to_string(limits.read_ahead_bytes) + " bytes, " +
                  std::to_string(limits.node_entries) + " a directory, runs of " +
                  std::to_string(limits.run_names) + " of " + std::to_string(limits.node_names) +
                  " names after " + std::to_string(limits.stat_first) + ", shown every " +
-                 std::to_string(limits.publish_every));
+                 std::to_string(limits.publish_every) + ", read " +
+                 std::to_string(limits.chunk_bytes) + " bytes at a time");
     const std::vector<std::string> operands{tree.path("t")};
     const walk_events::Walk single = walk_events::walk(operands, 1, true);
     walk_events::Walk parallel;
     {
         std::unique_ptr<DescriptorLimit> tight;
         if (nofile != 0) tight = std::make_unique<DescriptorLimit>(nofile);
-        parallel = walk_events::walk(operands, threads, true, ranks, limits);
+        parallel = driven ? drivenWalk(operands, limits, random)
+                          : walk_events::walk(operands, threads, true, ranks, limits);
     }
     EXPECT_EQ(parallel.results, single.results);
     EXPECT_EQ(parallel.ahead_after, 0u);

@@ -31,10 +31,10 @@ class Recorder final : public WalkConsumer {
 
     // Runs on the writer's thread as each entry is reported, before the walk
     // enters it.
-    std::function<void(std::string_view path)> on_entry;
+    std::function<void(std::string_view path, const struct stat &st)> on_entry;
 
     void entry(std::string_view path, std::string_view name, const struct stat &st) override {
-        if (on_entry) on_entry(path);
+        if (on_entry) on_entry(path, st);
         add("entry", path, name) += ' ' + std::to_string(st.st_mode) + ' ' +
                                     std::to_string(st.st_ino) + ' ' + std::to_string(st.st_size) +
                                     '\n';
@@ -171,6 +171,7 @@ inline walk::Limits tinyLimits() {
     limits.read_ahead_bytes = 48 << 10;
     limits.node_entries = 24;
     limits.publish_every = 5;
+    limits.chunk_bytes = 1024;
     limits.stat_first = 6;
     limits.node_names = 96;
     limits.run_names = 16;
@@ -187,7 +188,11 @@ inline Walk walk(const std::vector<std::string> &operands, unsigned threads, boo
     WalkOptions options{recurse, threads};
     options.limits = limits;
     Walker walker(recorder, options);
-    if (on_entry) recorder.on_entry = [&](std::string_view) { on_entry(walker.pipeline()); };
+    if (on_entry) {
+        recorder.on_entry = [&](std::string_view, const struct stat &) {
+            on_entry(walker.pipeline());
+        };
+    }
     std::unique_ptr<LoopbackRanks> others;
     if (ranks > 0) {
         others = std::make_unique<LoopbackRanks>(ranks, options, walker.pipeline(), operands);

@@ -68,7 +68,7 @@ void expectSameEventsWithThreads(void (*build)(const testing_support::TempTree &
     // what each reader adds before it looks again: a run of names, or a
     // chunk's entries with their status.
     const std::size_t chunk_batch =
-        walk::kShallowChunk / 24 * (sizeof(walk::Entry) + 1) + walk::kShallowChunk;
+        tiny.chunk_bytes / 24 * (sizeof(walk::Entry) + 1) + tiny.chunk_bytes;
     const std::size_t most_ahead = tiny.read_ahead_bytes + 16 * chunk_batch;
     std::size_t held_most = 0;
     const auto watch = [&](walk::Pipeline &pipeline) {
@@ -145,7 +145,7 @@ TEST(WalkerEvents, WriterReachesADirectoryDueToBeReadOn) {
     Recorder other_recorder;
     Walker other(other_recorder, {true, 1, std::uint64_t{1} << 32});
     std::map<std::uint64_t, std::string> tasks;
-    recorder.on_entry = [&](std::string_view path) {
+    recorder.on_entry = [&](std::string_view path, const struct stat &) {
         if (path != tree.path("t/large")) return;
         // A worker reads it until its names reach the cap; other processes
         // take every run of them, which makes it due to be read on.
