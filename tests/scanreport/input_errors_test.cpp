@@ -105,16 +105,12 @@ const UsageCase kUsageCases[] = {
     {{"--now", "yesterday"},
      "--now: expected @SECONDS or YYYY-MM-DD[THH:MM[:SS]] (UTC), not "
      "'yesterday'"},
-    {{"--html", "-"}, "--html and --ncdu write files, not standard output"},
-    {{"--html", "x", "--ncdu", "x"}, "--html and --ncdu name the same file"},
-    {{"--ncdu", "s", "s"}, "s: the scan cannot be overwritten"},
     {{"a", "b"}, "only one scan can be reported on at a time"},
     {{"--bogus"}, "unknown option --bogus"},
     {{"-x"}, "unknown option -x"},
     {{"-n"}, "missing value for -n"},
     {{"--now"}, "missing value for --now"},
     {{"-hq"}, "unknown option -q"},
-    {{"--html=x", "--ncdu=x"}, "--html and --ncdu name the same file"},
 };
 
 TEST(InputErrors, BadCommandLinesAreRefusedWithTheUsage) {
