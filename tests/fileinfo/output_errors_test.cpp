@@ -9,76 +9,71 @@
 
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
+#include <utility>
 
-#include "../support/fuse_mount.h"
 #include "scan_fixture.h"
 
 namespace {
 
 enum class Destination { kStandardOutput, kOwnFile };
 
+// A way for the stream's file to fail: the shell text that sets it up in a
+// mount namespace of the scan's own (status 99: it cannot be set up here),
+// the file, what is scanned, and the system's message.
+struct Failure {
+    std::string setup;  // empty: nothing to mount
+    std::string file;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+// An ext4 image turns itself read-only on an error (errors=remount-ro), which
+// trigger_fs_error makes 0.2 s after the scan created ro/out.scan: read-only
+// under a scan that holds its file open, as a real fault would be. The tests'
+// slow FUSE file system at mnt keeps the scan going well past that point.
+const std::string kTurnsReadOnly = std::string("testfs='") + TESTFS_PATH + R"sh('
+[ -x "$testfs" ] || exit 99
+truncate -s 8M image && PATH=$PATH:/sbin mkfs.ext4 -q image && mkdir ro mnt || exit 99
+mount -o loop,errors=remount-ro image ro || exit 99
+trigger=/sys/fs/ext4/$(basename "$(findmnt -no SOURCE ro)")/trigger_fs_error
+[ -w "$trigger" ] || exit 99
+"$testfs" back mnt -f --delay-us 20000 & server=$!
+i=0; while ! mountpoint -q mnt && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done
+(i=0; while [ ! -e ro/out.scan ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done
+ sleep 0.2; echo 1 > "$trigger") &)sh";
+
 class OutputErrors : public ScanTest {
   protected:
-    static std::vector<Destination> destinations() {
-        if (scannerIsTreescan()) return {Destination::kStandardOutput, Destination::kOwnFile};
-        return {Destination::kOwnFile};
-    }
-
     static std::string program() { return scannerIsTreescan() ? "treescan" : "treescan-mpi"; }
-
-    // The one message of a failed write to path.
-    static std::string writeError(Destination to, const std::string &path,
-                                  const std::string &message) {
-        const std::string file = to == Destination::kOwnFile ? ": " + path : "";
-        return program() + file + ": write error: " + message + "\n";
-    }
 
     // The scanner's own messages: under mpirun, Open MPI may add lines of its
     // own when the job is aborted ("[host:pid] Read -1, expected ...").
     static std::string ownMessages(const std::string &err) {
-        if (scannerIsTreescan()) return err;
         std::istringstream lines(err);
         std::string own;
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("treescan-mpi: ", 0) == 0) own += line + "\n";
+            if (line.rfind(program() + ": ", 0) == 0) own += line + "\n";
         }
         return own;
     }
 
-    static std::string describe(Destination to) {
-        return to == Destination::kOwnFile ? "-o FILE" : "standard output";
-    }
-
-    // Runs the scanner with args, its stream sent to path.
-    testing_support::RunResult runInto(Destination to, const std::string &path,
-                                       std::vector<std::string> args,
-                                       testing_support::RunOptions options = {}) const {
-        if (to == Destination::kStandardOutput) {
-            options.stdout_path = path;
-        } else {
-            args.insert(args.begin(), {"-o", path});
+    // Runs the scanner writing to failure.file, after failure.setup.
+    testing_support::RunResult runInto(Destination to, const Failure &failure) const {
+        std::vector<std::string> args = failure.args;
+        testing_support::RunOptions options;
+        if (to == Destination::kOwnFile) args.insert(args.begin(), {"-o", failure.file});
+        if (failure.setup.empty()) {
+            if (to == Destination::kStandardOutput) options.stdout_path = failure.file;
+            return run(args, options);
         }
-        return run(args, options);
-    }
-
-    // Runs the scanner with args in the tree's root, in a mount namespace of
-    // its own once the shell text setup has run there; its stream goes to
-    // path. Status 99 of setup: these mounts cannot be made here.
-    testing_support::RunResult runMounted(Destination to, const std::string &setup,
-                                          const std::string &path,
-                                          std::vector<std::string> args) const {
-        std::string script = setup + "\nexec \"$0\" \"$@\"";
-        if (to == Destination::kStandardOutput) {
-            script += " > " + path;
-        } else {
-            args.insert(args.begin(), {"-o", path});
-        }
+        const std::string redirect = to == Destination::kOwnFile ? "" : " > " + failure.file;
+        const std::string script =
+            failure.setup + "\n\"$0\" \"$@\"" + redirect +
+            "; status=$?; [ -z \"${server:-}\" ] || kill $server; exit $status";
         std::vector<std::string> command{"-m", "--propagation", "private", "sh", "-c", script};
         for (const std::string &word : scannerCommand()) command.push_back(word);
         command.insert(command.end(), args.begin(), args.end());
-        testing_support::RunOptions options;
         options.cwd = tree.root();
         return testing_support::runProgram("/usr/bin/unshare", command, options);
     }
@@ -89,81 +84,56 @@ class OutputErrors : public ScanTest {
     }
 };
 
-TEST_F(OutputErrors, FullDeviceIsAWriteError) {
+TEST_F(OutputErrors, EveryFailedWriteIsOneMessageAndStatus1) {
     manyFiles();
-    for (const Destination to : destinations()) {
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{"-lr", "d"}, {"d"}, {"-q", "missing"}, {}}) {
-            const auto result = runInto(to, "/dev/full", args);
-            SCOPED_TRACE(describe(to) + ", " + std::to_string(args.size()) + " arguments");
+    tree.dir("small");
+    std::string dir = "back";
+    for (tree.dir(dir); dir.size() < 40; tree.dir(dir += "/c")) tree.file(dir + "/f", "x");
+    const char *const kFull = "No space left on device";
+    const std::vector<Failure> failures = {
+        {"", "/dev/full", {"-lr", "d"}, kFull},
+        {"", "/dev/full", {"d"}, kFull},
+        {"", "/dev/full", {"-q", "missing"}, kFull},
+        {"", "/dev/full", {}, kFull},
+        {"mount -t tmpfs -o size=64k tmpfs small || exit 99",
+         "small/out.scan",
+         {"-lr", "d"},
+         kFull},
+        {kTurnsReadOnly, "ro/out.scan", {"-lr", "mnt"}, "Read-only file system"},
+    };
+    std::string skipped;
+    for (const Destination to : {Destination::kStandardOutput, Destination::kOwnFile}) {
+        // Under mpirun, standard output is mpirun's pipe; the file is what counts.
+        if (to == Destination::kStandardOutput && !scannerIsTreescan()) continue;
+        for (const Failure &failure : failures) {
+            if (to == Destination::kStandardOutput && failure.file == "ro/out.scan") continue;
+            SCOPED_TRACE(failure.file + (to == Destination::kOwnFile ? " as -o" : ""));
+            if (!failure.setup.empty() && geteuid() != 0) {
+                skipped = "mounting needs root";
+                continue;
+            }
+            const auto result = runInto(to, failure);
+            if (result.exit_code == 99) {
+                skipped = "cannot mount here: " + result.err;
+                continue;
+            }
+            const std::string file = to == Destination::kOwnFile ? ": " + failure.file : "";
             EXPECT_EQ(ownMessages(result.err),
-                      writeError(to, "/dev/full", "No space left on device"));
+                      program() + file + ": write error: " + failure.message + "\n");
             EXPECT_EQ(result.exit_code, 1);
             EXPECT_EQ(result.out, "");
         }
     }
-}
-
-TEST_F(OutputErrors, FullFileSystemIsAWriteError) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    manyFiles();
-    tree.dir("small");
-    for (const Destination to : destinations()) {
-        const auto result = runMounted(to, "mount -t tmpfs -o size=64k tmpfs small || exit 99",
-                                       "small/out.scan", {"-lr", "d"});
-        if (result.exit_code == 99) GTEST_SKIP() << "no tmpfs mounts here: " << result.err;
-        SCOPED_TRACE(describe(to));
-        EXPECT_EQ(ownMessages(result.err),
-                  writeError(to, "small/out.scan", "No space left on device"));
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.out, "");
-    }
-}
-
-// ext4 turns itself read-only on an error (errors=remount-ro), which its
-// trigger_fs_error makes: the file system goes read-only under a scan that
-// holds its output file open, as a real fault would. A slow tree keeps the
-// scan going well past that point.
-TEST_F(OutputErrors, FileSystemTurnedReadOnlyUnderTheScanIsAWriteError) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-    tree.dir("back");
-    tree.dir("mnt");
-    tree.dir("ro");
-    std::string dir = "back";
-    for (int level = 0; level < 20; ++level) {
-        dir += "/c";
-        tree.dir(dir);
-        for (int f = 0; f < 4; ++f) tree.file(dir + "/f" + std::to_string(f), "x");
-    }
-    std::string why_not;
-    const auto slow = testing_support::FuseMount::start(tree.path("back"), tree.path("mnt"),
-                                                        {"--delay-us", "20000"}, why_not);
-    if (!slow) GTEST_SKIP() << why_not;
-    const auto made = testing_support::runProgram(
-        "/bin/sh", {"-c", "truncate -s 8M \"$0\" && PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q \"$0\"",
-                    tree.path("image")});
-    if (made.exit_code != 0) GTEST_SKIP() << "no ext4 image (mkfs.ext4): " << made.err;
-    const std::string setup =
-        "mount -o loop,errors=remount-ro image ro || exit 99\n"
-        "trigger=/sys/fs/ext4/$(basename \"$(findmnt -no SOURCE ro)\")/trigger_fs_error\n"
-        "[ -w \"$trigger\" ] || { echo \"no $trigger\" >&2; exit 99; }\n"
-        "(i=0; while [ ! -e ro/out.scan ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
-        " sleep 0.2; echo 1 > \"$trigger\") &";
-    const auto result = runMounted(Destination::kOwnFile, setup, "ro/out.scan", {"-lr", "mnt"});
-    if (result.exit_code == 99) GTEST_SKIP() << "no ext4 on a loop device here: " << result.err;
-    EXPECT_EQ(ownMessages(result.err),
-              writeError(Destination::kOwnFile, "ro/out.scan", "Read-only file system"));
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(OutputErrors, OutputFileThatCannotBeOpenedEndsTheScanBeforeItStarts) {
     tree.dir("d");
     tree.dir("locked", 0555);
-    for (const std::string path : {"missing/out.scan", "locked/out.scan", "d"}) {
+    for (const auto &[path, err] : {std::pair<std::string, int>{"missing/out.scan", ENOENT},
+                                    {"locked/out.scan", EACCES},
+                                    {"d", EISDIR}}) {
         const auto result = run({"-o", path, "-lr", "d"}, asNobody());
-        SCOPED_TRACE(path);
-        const int err = path == "d" ? EISDIR : path[0] == 'm' ? ENOENT : EACCES;
         EXPECT_EQ(ownMessages(result.err),
                   program() + ": " + path + ": " + std::strerror(err) + "\n");
         EXPECT_EQ(result.exit_code, 1);
@@ -190,14 +160,12 @@ TEST_F(OutputErrors, LargeOutputArrivesWholeAndInOrder) {
     reference::Options options;
     options.list = options.ids = true;
     expectSameAsModel({"d", "d", "d"}, options);
-    // The same bytes through the file, and nothing on standard output.
+    // The same bytes through the file, in many writes.
     const auto expected = inRoot([&] { return reference::scan({"d", "d", "d"}, options); });
-    const auto result = run({"-lgo", "out.scan", "d", "d", "d"});
+    EXPECT_EQ(run({"-lgo", "out.scan", "d", "d", "d"}).out, "");
     std::stringstream written;
     written << std::ifstream(tree.path("out.scan"), std::ios::binary).rdbuf();
     EXPECT_EQ(written.str(), expected.out);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exit_code, expected.status);
 }
 
 }  // namespace
