@@ -54,37 +54,73 @@ unsigned readingThreads(std::string &invalid) {
     return threads;
 }
 
-bool parseOptions(int argc, char **argv, Options &options) {
+namespace {
+
+// A letter that stands alone; false for one that is not an option.
+bool setFlag(char letter, Options &options) {
     ScanSettings &settings = options.settings;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        for (const char *c = argv[i] + 1; *c != '\0'; ++c) {
-            switch (*c) {
-                case 'a':
-                    settings.show_all = 1;
-                    break;
-                case 'e':
-                    settings.listing_failures = 1;
-                    break;
-                case 'g':
-                    settings.v2format = settings.hash_id = 1;
-                    break;
-                case 'l':
-                    options.list = true;
-                    break;
-                case 'q':
-                    settings.verbose = 0;
-                    break;
-                case 'r':
-                    options.recurse = true;
-                    break;
-                default:
-                    return false;
+    switch (letter) {
+        case 'a':
+            settings.show_all = 1;
+            return true;
+        case 'e':
+            settings.listing_failures = 1;
+            return true;
+        case 'g':
+            settings.v2format = settings.hash_id = 1;
+            return true;
+        case 'l':
+            options.list = true;
+            return true;
+        case 'q':
+            settings.verbose = 0;
+            return true;
+        case 'r':
+            options.recurse = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The letters that take the next word as their value.
+struct ValueLetter {
+    char letter;
+    void (*set)(Options &options, const char *value);
+};
+
+constexpr ValueLetter kValueLetters[] = {
+    {'o', [](Options &options, const char *value) { options.output_file = value; }},
+};
+
+const ValueLetter *valueLetter(char letter) {
+    for (const ValueLetter &known : kValueLetters) {
+        if (known.letter == letter) return &known;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char **argv, Options &options) {
+    int next = 1;
+    while (next < argc && argv[next][0] == '-') {
+        const char *word = argv[next++];
+        for (const char *c = word + 1; *c != '\0'; ++c) {
+            if (const ValueLetter *letter = valueLetter(*c)) {
+                if (next == argc) return false;
+                letter->set(options, argv[next++]);
+            } else if (!setFlag(*c, options)) {
+                return false;
             }
         }
     }
-    options.first_operand = i;
+    options.first_operand = next;
     return true;
+}
+
+bool openOutput(const Options &options) {
+    return !options.writesFile() || outOpenFile(options.output_file);
 }
 
 int scanOperands(int argc, char **argv, const Options &options, ScanListing &listing,

@@ -4,6 +4,7 @@
 #define FILEINFO_COMMAND_LINE_H
 
 #include <string>
+#include <string_view>
 
 #include "fileinfo/scan_listing.h"
 
@@ -13,12 +14,23 @@ struct Options {
     ScanSettings settings;
     bool list = false;
     bool recurse = false;
+    const char *output_file = nullptr;  // -o: the file the stream goes to, or "-"
     int first_operand = 1;
+
+    bool writesFile() const {
+        return output_file != nullptr && std::string_view(output_file) != "-";
+    }
 };
 
 // Option words run from argv[1] while they begin with '-'; there is no "--".
-// False at the first letter that is not an option: the usage text is due.
+// A letter that takes a value takes the next word not yet used, tar style:
+// -lrgo out.scan and -lrg -o out.scan are the same. False at a letter that is
+// not an option, or one whose value is missing: the usage text is due.
 bool parseOptions(int argc, char **argv, Options &options);
+
+// Sends the stream to the -o file, created or truncated as the shell's '>'
+// does. False, with the message written, when it cannot be opened.
+bool openOutput(const Options &options);
 
 // Writes the version line and the usage text, naming prog, and ends the
 // process with status 1.

@@ -1,6 +1,7 @@
 // treescan: writes the metadata of files and directory trees as a scan
-// result stream on standard output.
+// result stream on standard output or into the -o file.
 #include <libgen.h>  // the POSIX basename
+#include <signal.h>
 
 #include <string>
 
@@ -23,6 +24,10 @@ int main(int argc, char **argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) usage(prog);
+    // Beyond RLIMIT_FSIZE a write fails with EFBIG, which is reported, rather
+    // than ending the process without a word.
+    signal(SIGXFSZ, SIG_IGN);
+    if (!openOutput(options)) finish(1);
     ScanListing listing(options.settings);
     Walker walker(listing, {options.recurse, threads});
     if (options.settings.verbose) listing.printHeader();

@@ -1,6 +1,8 @@
-// Standard output through one large buffer. A failed write is fatal: the
-// program reports "treescan: write error: " with the system's message and
-// exits with status 1, so a full disk is never taken for success.
+// The stream's destination, standard output or the -o file, through one
+// large buffer. A failed write is fatal: the program reports
+// "treescan: write error: " (with the -o file "treescan: FILE: write error: ")
+// and the system's message, and ends with status 1, so a full disk is never
+// taken for success.
 #ifndef FILEINFO_OUTPUT_BUFFER_H
 #define FILEINFO_OUTPUT_BUFFER_H
 
@@ -8,8 +10,10 @@
 #include <string_view>
 
 // Room for at least n more bytes (n at most kOutputReserveMax); write into it,
-// then hand the count actually written to outCommit.
-constexpr std::size_t kOutputReserveMax = 16384;
+// then hand the count actually written to outCommit. The longest line is the
+// error line of the longest operand Linux passes to a program (131,071 bytes,
+// with 4 KiB pages): it never has to be cut.
+constexpr std::size_t kOutputReserveMax = 132 * 1024;
 char *outReserve(std::size_t n);
 void outCommit(std::size_t n);
 
@@ -32,7 +36,23 @@ void reportLineUnflushed(std::string_view line);
 // The name that begins the program's own messages ("treescan" unless set).
 void setProgramName(const char *name);
 
-// Flushes standard output and ends the process with the status.
+// Opens path for writing, created with the umask's permissions or truncated,
+// following a symbolic link, as the shell's '>' does, and sends the stream
+// there instead of standard output. False when it cannot be opened, with
+// "PROGRAM: path: message" on standard error.
+bool outOpenFile(const char *path);
+// Sends the stream to fd, an open file that name names in messages; its
+// descriptor is closed by outClose.
+void outUseFile(int fd, std::string_view name);
+// Flushes the stream; when it goes to a file, also flushes the file to
+// stable storage and closes it. Any failure is fatal.
+void outClose();
+
+// What ends the process after a fatal write error has been reported (by
+// default _Exit): treescan-mpi ends every rank with it.
+void setFatalEnd(void (*end)(int status));
+
+// Closes the stream (outClose) and ends the process with the status.
 [[noreturn]] void finish(int status);
 
 #endif

@@ -3,6 +3,7 @@
 // arguments, and every rank reads.
 #include <libgen.h>  // the POSIX basename
 #include <mpi.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,22 @@ void finalize() {
 }
 
 [[noreturn]] void end(int status) {
-    outFlush();
+    outClose();
     finalize();
     std::_Exit(status);
+}
+
+// A write of rank 0 failed, and its message is out: every rank ends.
+[[noreturn]] void abortJob(int status) {
+    MPI_Abort(MPI_COMM_WORLD, status);
+    std::_Exit(status);
+}
+
+// Rank 0 opens the -o file; every rank learns whether it could.
+bool openOutputOnRankZero(const Options &options, int rank) {
+    int opened = rank != 0 || openOutput(options) ? 1 : 0;
+    MPI_Bcast(&opened, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return opened != 0;
 }
 
 // The host of every rank, known to rank 0, for its messages.
@@ -67,13 +81,17 @@ bool oneDestination() {
 int writeScan(int argc, char **argv, const Options &options, unsigned threads, int size,
               std::vector<std::string> hosts) {
     scanmpi::Link link;
-    scanmpi::Coordinator coordinator(link, std::move(hosts), oneDestination());
+    // Messages go among the lines only where both go to one place anyway.
+    const bool messages_among_lines = !options.writesFile() && oneDestination();
+    scanmpi::Coordinator coordinator(link, std::move(hosts), messages_among_lines);
     ScanListing listing(options.settings, coordinator);
     Walker walker(listing, {options.recurse, threads});
     if (size > 1) coordinator.start(walker.pipeline());
     if (options.settings.verbose) listing.printHeader();
     const int status = scanOperands(argc, argv, options, listing, walker);
     if (options.settings.verbose) listing.printTrailer();
+    // The file is kept, or the job ends, before any rank is told the status.
+    outClose();
     if (size > 1) coordinator.stop(status);
     return status;
 }
@@ -88,6 +106,8 @@ int main(int argc, char **argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     std::vector<std::string> hosts = gatherHosts(rank, size);
+    signal(SIGXFSZ, SIG_IGN);
+    setFatalEnd(abortJob);
 
     std::string invoked = argc > 0 ? argv[0] : "treescan-mpi";
     const char *prog = basename(invoked.data());
@@ -110,6 +130,7 @@ int main(int argc, char **argv) {
         if (rank == 0) usage(prog);
         end(1);
     }
+    if (!openOutputOnRankZero(options, rank)) end(1);
     if (rank == 0) end(writeScan(argc, argv, options, threads, size, std::move(hosts)));
     scanmpi::Link link;
     scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand,

@@ -26,13 +26,14 @@ LineStatus LineSource::next(std::size_t limit, std::string_view &line) {
         const void *feed = std::memchr(start + scanned_, '\n', held - scanned_);
         if (feed != nullptr) {
             const auto length = static_cast<std::size_t>(static_cast<const char *>(feed) - start);
-            if (length > limit) return LineStatus::kTooLong;
             line = std::string_view(start, length);
+            if (length > limit) return LineStatus::kTooLong;
             begin_ += length + 1;
             scanned_ = 0;
             return LineStatus::kLine;
         }
         scanned_ = held;
+        line = std::string_view(start, held);
         if (held > limit) return LineStatus::kTooLong;
         if (at_eof_) return held == 0 ? LineStatus::kEnd : LineStatus::kNoLineEnd;
         if (!fill()) return LineStatus::kReadError;

@@ -21,15 +21,16 @@ using Bytes = std::unique_ptr<char[], FreeMemory>;
 enum class LineStatus {
     kLine,       // a whole line, its line feed removed
     kEnd,        // the stream ended where a line would start
-    kNoLineEnd,  // the stream ended inside a line
-    kTooLong,    // the line holds more bytes than the limit asked for
+    kNoLineEnd,  // the stream ended inside a line; the line holds its bytes
+    kTooLong,    // the line holds more bytes than the limit asked for; the line holds those read
     kReadError,  // read(2) or fread failed; readError() holds the errno
 };
 
 class LineSource {
   public:
-    // The longest limit that next() accepts.
-    static constexpr std::size_t kMaxLimit = 65536;
+    // The longest limit that next() accepts: the longest error line (see
+    // scan_reader.cpp), above the longest limit a stream may declare.
+    static constexpr std::size_t kMaxLimit = 128 * 1024 + 256;
 
     // Reads file when it is not null, else fd. Neither is closed here.
     LineSource(int fd, std::FILE *file);
@@ -37,7 +38,9 @@ class LineSource {
     // False when the buffer could not be allocated.
     bool valid() const { return buffer_ != nullptr; }
 
-    // The next line, valid until the following call; limit is at most kMaxLimit.
+    // The next line, valid until the following call; limit is at most
+    // kMaxLimit. After kNoLineEnd and kTooLong, line holds what was read of
+    // it, so that its kind can be told.
     LineStatus next(std::size_t limit, std::string_view &line);
 
     // Whether any byte follows what has been read: kEnd, kLine (some data) or kReadError.

@@ -20,6 +20,31 @@ using scanreader::LineKind;
 using scanreader::LineSource;
 using scanreader::LineStatus;
 
+namespace {
+
+// The longest line a stream may declare (@MaximumLineLength).
+constexpr std::size_t kLongestDeclared = 65536;
+
+// treescan never cuts a path: an operand longer than the system's path limit
+// gets its error line (ENAMETOOLONG) with the whole operand, the one line
+// that can outgrow the declared limit. Linux passes a program no argument
+// longer than 131,071 bytes (MAX_ARG_STRLEN, 32 pages of 4 KiB, with its
+// NUL), so an error line, with the lines that continue its path, may hold
+// that much and room for its columns, whatever the declared limit (which is
+// at most kLongestDeclared).
+constexpr std::size_t kLongestErrorLine = 128 * 1024 + 256;
+static_assert(kLongestErrorLine <= LineSource::kMaxLimit);
+static_assert(kLongestDeclared < kLongestErrorLine);
+
+// What a body line that is longer than the declared limit may be.
+enum class LongLine {
+    kRefused,               // none: it continues a record that must stay within the limit
+    kErrorLine,             // an error line of its own
+    kErrorLineOrContinued,  // that, or the continuation of an error line's path
+};
+
+}  // namespace
+
 struct ScanReader {
     enum class Phase { kHeader, kBody, kEnded, kFailed };
 
@@ -49,8 +74,9 @@ struct ScanReader {
     }
 
     // A record's text and a NUL, a copy of its error text and a NUL, and for
-    // a listing failure a copy of its directory's path and a NUL.
-    static constexpr std::size_t kTextRoom = 3 * (LineSource::kMaxLimit + 1);
+    // a listing failure a copy of its directory's path and a NUL: the error
+    // text and the path are parts of the text.
+    static constexpr std::size_t kTextRoom = 2 * kLongestErrorLine + 3;
 
     LineSource source;
     // Two buffers in turn: the path of the record before the current one is
@@ -62,7 +88,7 @@ struct ScanReader {
     Phase phase = Phase::kHeader;
     int header_result = 0;
     int columns = 0;
-    std::size_t limit = 0;
+    std::size_t limit = 0;    // the declared limit of every line but error lines
     std::uint64_t lines = 0;  // physical lines read so far
     // The body line after an unchecked record, read to learn that the record
     // had ended; it is the next call's first line.
@@ -126,7 +152,7 @@ int readHeader(ScanReader &reader) {
         std::string_view line;
         // Until line 3 is read the limit is unknown; a header line longer
         // than any limit cannot be the one expected.
-        switch (reader.source.next(LineSource::kMaxLimit, line)) {
+        switch (reader.source.next(kLongestDeclared, line)) {
             case LineStatus::kLine:
                 ++reader.lines;
                 if (!expected.accept(reader, line))
@@ -147,22 +173,47 @@ int readHeader(ScanReader &reader) {
     return 0;
 }
 
+// Whether a line longer than the declared limit may be that long here: it
+// is, or continues, an error line. line may be the part of it read so far.
+bool mayBeLong(const ScanReader &reader, std::string_view line, LongLine allowed) {
+    if (allowed == LongLine::kRefused) return false;
+    scanreader::LineFields fields;
+    scanreader::readBodyLine(line, reader.columns, fields);
+    return fields.kind == LineKind::kError ||
+           (allowed == LongLine::kErrorLineOrContinued && fields.kind == LineKind::kOther);
+}
+
+int failTooLong(ScanReader &reader, std::uint64_t line, std::size_t limit) {
+    return fail(reader, line, "line longer than the maximum line length (%zu)", limit);
+}
+
 // The next physical line of the body: kLine or kEnd, or another status once
-// the failure it means has been recorded.
-LineStatus nextBodyLine(ScanReader &reader, std::string_view &line) {
-    const LineStatus status = reader.source.next(reader.limit, line);
+// the failure it means has been recorded. A line longer than the declared
+// limit is accepted only where allowed says.
+LineStatus nextBodyLine(ScanReader &reader, std::string_view &line,
+                        LongLine allowed = LongLine::kRefused) {
+    const LineStatus status = reader.source.next(kLongestErrorLine, line);
+    const bool long_line = line.size() > reader.limit;
     switch (status) {
         case LineStatus::kLine:
             ++reader.lines;
+            if (long_line && !mayBeLong(reader, line, allowed)) {
+                failTooLong(reader, reader.lines, reader.limit);
+                return LineStatus::kTooLong;
+            }
             break;
         case LineStatus::kEnd:
             break;
         case LineStatus::kNoLineEnd:
-            fail(reader, reader.lines + 1, "truncated: the last line has no line end");
+            if (long_line && !mayBeLong(reader, line, allowed)) {
+                failTooLong(reader, reader.lines + 1, reader.limit);
+            } else {
+                fail(reader, reader.lines + 1, "truncated: the last line has no line end");
+            }
             break;
         case LineStatus::kTooLong:
-            fail(reader, reader.lines + 1, "line longer than the maximum line length (%zu)",
-                 reader.limit);
+            failTooLong(reader, reader.lines + 1,
+                        mayBeLong(reader, line, allowed) ? kLongestErrorLine : reader.limit);
             break;
         case LineStatus::kReadError:
             failRead(reader);
@@ -268,10 +319,13 @@ int readCheckedRecord(ScanReader &reader, std::string_view line, const LineField
 int readOpenRecord(ScanReader &reader, std::string_view line, const LineFields &fields,
                    ScanRecord &record) {
     const std::uint64_t first_line = reader.lines;
+    const bool error_line = fields.kind == LineKind::kError;
+    const std::size_t limit = error_line ? kLongestErrorLine : reader.limit;
     reader.startText(line);
     for (;;) {
         std::string_view more;
-        const LineStatus status = nextBodyLine(reader, more);
+        const LineStatus status = nextBodyLine(
+            reader, more, error_line ? LongLine::kErrorLineOrContinued : LongLine::kErrorLine);
         if (status == LineStatus::kEnd) break;
         if (status != LineStatus::kLine) return -1;
         scanreader::readBodyLine(more, reader.columns, reader.lookahead_fields);
@@ -280,10 +334,8 @@ int readOpenRecord(ScanReader &reader, std::string_view line, const LineFields &
             reader.lookahead = more;
             break;
         }
-        if (reader.text_length + 1 + more.size() > reader.limit) {
-            return fail(reader, first_line, "line longer than the maximum line length (%zu)",
-                        reader.limit);
-        }
+        if (reader.text_length + 1 + more.size() > limit)
+            return failTooLong(reader, first_line, limit);
         reader.joinText(more);
     }
     return deliver(reader, fields, first_line, record);
@@ -333,7 +385,7 @@ int readBody(ScanReader &reader, ScanRecord &record) {
         line = reader.lookahead;
         fields = reader.lookahead_fields;
     } else {
-        const LineStatus status = nextBodyLine(reader, line);
+        const LineStatus status = nextBodyLine(reader, line, LongLine::kErrorLine);
         if (status == LineStatus::kEnd) {
             return fail(reader, reader.lines + 1, "truncated: the stream ends without its trailer");
         }

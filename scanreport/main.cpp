@@ -32,12 +32,16 @@ void complain(const std::string &message) {
 void writeHtml(OutputFile &out, const Options &options, const Tally &tally,
                const PictureTree &picture, const std::vector<Table> &tables) {
     out.write(reportPage(options, tally, picture, tables));
-    out.commit();
+    out.finish();
 }
 
 // Everything after the command line. Output files are opened first, so that
-// a bad name fails before a long read, and put in place only at the end.
+// a bad name fails before a long read, and put in place only at the end,
+// after the text report.
 int report(const Options &options) {
+    refuseSharedFiles(options.input,
+                      {{"--html", options.html_file}, {"--ncdu", options.ncdu_file}},
+                      options.writesText());
     Tally tally(options.tally);
     PictureTree picture = pictureTreeFor(options);
     std::vector<TreeVisitor *> visitors = {&tally};
@@ -59,12 +63,13 @@ int report(const Options &options) {
     if (ncdu) {
         const std::int64_t newest = tally.summary().newest_time;
         ncdu->finish(newest == INT64_MIN ? 0 : newest);
-        ncdu_file->commit();
+        ncdu_file->finish();
     }
     if (html_file) writeHtml(*html_file, options, tally, picture, tables);
     if (options.writesText() && !writeAll(STDOUT_FILENO, textReport(tables))) {
         failWithErrno("write error", errno);
     }
+    commitAll({html_file ? &*html_file : nullptr, ncdu_file ? &*ncdu_file : nullptr});
     return kWritten;
 }
 

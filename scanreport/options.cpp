@@ -105,17 +105,6 @@ std::string offendingOption(int argc, char **argv) {
     return std::string("-") + static_cast<char>(optopt);
 }
 
-void checkFiles(const Options &options) {
-    for (const std::string *file : {&options.html_file, &options.ncdu_file}) {
-        if (file->empty()) continue;
-        if (*file == "-") throw ReportFailure("--html and --ncdu write files, not standard output");
-        if (*file == options.input) throw ReportFailure(*file + ": the scan cannot be overwritten");
-    }
-    if (!options.html_file.empty() && options.html_file == options.ncdu_file) {
-        throw ReportFailure("--html and --ncdu name the same file");
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -197,6 +186,5 @@ Options parseOptions(int argc, char **argv) {
     }
     if (argc - optind > 1) throw ReportFailure("only one scan can be reported on at a time");
     if (argc - optind == 1) options.input = argv[optind];
-    checkFiles(options);
     return options;
 }

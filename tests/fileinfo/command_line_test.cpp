@@ -1,5 +1,8 @@
-// Option words, usage text, operands and exit status.
+// Option words, usage text, operands, the output file and exit status.
 #include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "scan_fixture.h"
 
@@ -143,6 +146,28 @@ TEST_F(CommandLine, LinkOperandIsTheLinkItself) {
     expectSameAsModel({"link"}, options);  // a record line, counted as other, not walked
     const auto result = run({"-alr", "link"});
     EXPECT_NE(result.out.find("\n40960|0777|"), std::string::npos);
+}
+
+TEST_F(CommandLine, OutputFileTakesTheNextWordAfterItsOptionWord) {
+    tree.dir("d");
+    reference::Options options;
+    options.list = options.ids = true;
+    const auto expected = inRoot([&] { return reference::scan({"d"}, options); });
+    for (const auto &[args, file] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-lgo", "out", "d"}, "out"},
+             {{"-o", "out", "-lg", "d"}, "out"},
+             {{"-olg", "out", "d"}, "out"},
+             {{"-log", "-d", "d"}, "-d"}}) {
+        EXPECT_EQ(run(args).out, "") << args[0];
+        std::stringstream written;
+        written << std::ifstream(tree.path(file)).rdbuf();
+        EXPECT_EQ(written.str(), expected.out) << args[0];
+        unlink(tree.path(file).c_str());
+    }
+    EXPECT_EQ(run({"-lgo", "-", "d"}).out, expected.out);  // standard output, as without -o
+    for (const auto &args : std::vector<std::vector<std::string>>{{"-o"}, {"-lro"}, {"-oo", "x"}}) {
+        EXPECT_EQ(run(args).out, usageText("treescan")) << args[0];
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // treescan over a tree of hostile names, read back: every record is what
-// lstat says of its path, and the totals are what the tree holds.
+// lstat says of its path, and the totals are what the tree holds. Operands
+// longer than the path limit, read back by every tool of ours.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,42 @@ TEST_F(RoundTrip, WithoutPathidsANameHoldingARecordLineReadsAsTwo) {
                         "records 2|1|0|2)\n"),
               std::string::npos)
         << dump;
+}
+
+// treescan never cuts a path: an operand beyond the path limit gets an error
+// line longer than the declared line length, up to the longest argument Linux
+// passes (131,071 bytes). The reader, treescan-diff and treescan-report take it.
+TEST_F(RoundTrip, OperandsBeyondThePathLimitAreReadByEveryTool) {
+    const std::string scan = tree.path("long.scan");
+    const std::vector<std::string> operands = {"h", "x\n" + std::string(5000, 'y'),
+                                               std::string(5000, 'z') + "/\n|w",
+                                               std::string(131071, 'l')};
+    std::vector<std::string> args{"-lgo", scan};
+    args.insert(args.end(), operands.begin(), operands.end());
+    testing_support::RunOptions options;
+    options.cwd = tree.root();
+    const auto scanned = testing_support::runProgram(TREESCAN_PATH, args, options);
+    ASSERT_EQ(scanned.exit_code, 1) << scanned.err;  // the operands that cannot be read
+
+    const int fd = open(scan.c_str(), O_RDONLY);
+    ScanReader *reader = ScanReaderFromFd(fd);
+    ScanRecord r;
+    std::vector<std::string> failed;
+    while (ScanReaderNext(reader, &r) == 1) {
+        if (r.kind != SCAN_RECORD_ERROR) continue;
+        EXPECT_EQ(r.error_number, ENAMETOOLONG);
+        failed.emplace_back(r.path, r.path_length);
+    }
+    EXPECT_STREQ(ScanReaderError(reader), "");
+    ScanReaderClose(reader);
+    close(fd);
+    EXPECT_EQ(failed, std::vector<std::string>(operands.begin() + 1, operands.end()));
+
+    const auto diff = testing_support::runProgram(TREESCAN_DIFF_PATH, {scan, scan});
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    const auto report = testing_support::runProgram(TREESCAN_REPORT_PATH, {scan});
+    EXPECT_EQ(report.exit_code, 0) << report.err;
+    EXPECT_NE(report.out.find(std::string(5000, 'z')), std::string::npos);
 }
 
 }  // namespace

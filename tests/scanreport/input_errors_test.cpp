@@ -1,10 +1,13 @@
 // Damaged scans, bad command lines and outputs that cannot be written: the
 // reader's message or a clear one, status 2, and no report that looks whole.
+// Every kind of output name is written as the shell's '>' would write it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +43,7 @@ std::vector<std::string> namesIn(const std::string &folder) {
         if (entry->d_name[0] != '.') names.push_back(entry->d_name);
     }
     closedir(dir);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -106,16 +110,12 @@ const UsageCase kUsageCases[] = {
     {{"--now", "yesterday"},
      "--now: expected @SECONDS or YYYY-MM-DD[THH:MM[:SS]] (UTC), not "
      "'yesterday'"},
-    {{"--html", "-"}, "--html and --ncdu write files, not standard output"},
-    {{"--html", "x", "--ncdu", "x"}, "--html and --ncdu name the same file"},
-    {{"--ncdu", "s", "s"}, "s: the scan cannot be overwritten"},
     {{"a", "b"}, "only one scan can be reported on at a time"},
     {{"--bogus"}, "unknown option --bogus"},
     {{"-x"}, "unknown option -x"},
     {{"-n"}, "missing value for -n"},
     {{"--now"}, "missing value for --now"},
     {{"-hq"}, "unknown option -q"},
-    {{"--html=x", "--ncdu=x"}, "--html and --ncdu name the same file"},
 };
 
 TEST(InputErrors, BadCommandLinesAreRefusedWithTheUsage) {
@@ -180,6 +180,128 @@ TEST(InputErrors, ProgressGoesToATerminalOnly) {
     const auto elsewhere = runProgram(TREESCAN_REPORT_PATH, {out.path("long.scan")});
     EXPECT_EQ(elsewhere.exit_code, 0);
     EXPECT_EQ(elsewhere.err, "");
+}
+
+// A kind of name for --ncdu: the shell text that makes it (and starts its
+// reader), the test that it is still what it was, where what arrived is read
+// ("" for nowhere), and the failure, if any.
+struct OutputKind {
+    std::string prepare, name, kept, arrived;
+    const char *message;
+};
+
+// Devices are the test's own, so that a run that replaced them would not
+// replace the system's (as root, --html /dev/full once did); readers of a
+// FIFO or socket give up after 30 s, when the output replaced it.
+TEST(OutputFiles, EveryKindOfNameIsWrittenAsTheShellWouldWriteIt) {
+    testing_support::TempTree out;
+    std::ofstream(out.path("keep.scan")) << longStream(300);
+    testing_support::RunOptions in_out;
+    in_out.cwd = out.root();
+    ASSERT_EQ(runProgram(TREESCAN_REPORT_PATH, {"--ncdu", "ref", "keep.scan"}, in_out).exit_code,
+              0);
+    const std::string exported = readFile(out.path("ref"));
+    const std::string listen = std::string("timeout 30 ") + PYTHON3_PATH +
+                               " -c 'import socket, sys\n"
+                               "s = socket.socket(socket.AF_UNIX); s.bind(\"socket\"); s.listen()\n"
+                               "c = s.accept()[0]; f = open(\"got\", \"wb\")\n"
+                               "for b in iter(lambda: c.recv(65536), b\"\"): f.write(b)' &\n"
+                               "while [ ! -S socket ]; do sleep 0.01; done";
+    const std::string long_name(250, 'n');  // its temporary must still fit NAME_MAX
+    const std::vector<OutputKind> kinds = {
+        {"", "new", "[ $(stat -c %a new) = $(printf %o $((0666 & ~$(umask)))) ]", "new", nullptr},
+        {"echo old > old; chmod 640 old", "old", "[ $(stat -c %a old) = 640 ]", "old", nullptr},
+        {"echo old > target; ln -s target link", "link", "[ -L link ]", "target", nullptr},
+        {"ln -s made dangling", "dangling", "[ -L dangling ]", "made", nullptr},
+        {"", long_name, "[ -f " + long_name + " ]", long_name, nullptr},
+        {"mkfifo fifo; timeout 30 cat fifo > got &", "fifo", "[ -p fifo ]", "got", nullptr},
+        {listen, "socket", "[ -S socket ]", "got", nullptr},
+        {"", "-", "true", "standard", nullptr},
+        {"mknod null c 1 3 2> /dev/null || ln -s /dev/null null", "null", "[ -c null ]", "",
+         nullptr},
+        {"mknod full c 1 7 2> /dev/null || ln -s /dev/full full", "full", "[ -c full ]", "",
+         "full: write error: No space left on device"},
+        {"mkdir dir", "dir", "[ -d dir ]", "", "dir: Is a directory"},
+    };
+    for (const OutputKind &kind : kinds) {
+        SCOPED_TRACE(kind.name.substr(0, 10));
+        const std::string script = kind.prepare + "\n\"$0\" --ncdu '" + kind.name +
+                                   "' keep.scan > standard; status=$?; wait\n" + kind.kept +
+                                   " || exit 3; exit $status";
+        const auto result = runProgram("/bin/sh", {"-c", script, TREESCAN_REPORT_PATH}, in_out);
+        EXPECT_EQ(result.exit_code, kind.message ? kTrouble : 0) << "3: the name was replaced";
+        EXPECT_EQ(result.err, kind.message ? "treescan-report: " + std::string(kind.message) + "\n"
+                                           : std::string());
+        if (!kind.arrived.empty()) {
+            EXPECT_EQ(readFile(out.path(kind.arrived)), exported);
+        }
+        unlink(out.path("got").c_str());
+        unlink(out.path("standard").c_str());
+    }
+    // keep.scan, ref, target, made and each name but "-": no temporary.
+    EXPECT_EQ(namesIn(out.root()).size(), 4 + kinds.size() - 1);
+}
+
+TEST(OutputFiles, AnOutputThatIsTheScanOrAnotherOutputIsRefused) {
+    testing_support::TempTree out;
+    std::ofstream(out.path("keep.scan")) << longStream(3);
+    ASSERT_EQ(link(out.path("keep.scan").c_str(), out.path("hard.scan").c_str()), 0);
+    out.symlink("keep.scan", "link.scan");
+    out.file("x.out", "old");
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"--html", "./keep.scan", "keep.scan"}, "./keep.scan: the scan cannot be overwritten"},
+        {{"--ncdu", "hard.scan", "keep.scan"}, "hard.scan: the scan cannot be overwritten"},
+        {{"--ncdu", "link.scan", "keep.scan"}, "link.scan: the scan cannot be overwritten"},
+        {{"--html", "keep.scan"}, "keep.scan: the scan cannot be overwritten"},  // standard input
+        {{"--html", "x.out", "--ncdu", "./x.out"}, "--html and --ncdu name the same file"},
+        {{"--html=new.out", "--ncdu=./new.out"}, "--html and --ncdu name the same file"},
+        {{"--html", "-", "--text"}, "--html and the text report name the same file"},
+    };
+    testing_support::RunOptions options;
+    options.cwd = out.root();
+    for (const auto &[args, message] : refusals) {
+        std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" < keep.scan",
+                                          TREESCAN_REPORT_PATH};
+        words.insert(words.end(), args.begin(), args.end());
+        const auto result = runProgram("/bin/sh", words, options);
+        EXPECT_EQ(result.exit_code, kTrouble) << message;
+        EXPECT_EQ(result.err, "treescan-report: " + message + "\n");
+    }
+    EXPECT_EQ(readFile(out.path("keep.scan")), longStream(3));
+    EXPECT_EQ(readFile(out.path("x.out")), "old");
+    EXPECT_EQ(namesIn(out.root()).size(), 4u);
+}
+
+TEST(OutputFiles, FailureOrSignalLeavesTheOldOutputsAndNoTemporary) {
+    testing_support::TempTree out;
+    std::ofstream(out.path("keep.scan")) << longStream(300);
+    out.file("r.html", "old page");
+    out.file("r.json", "old export");
+    testing_support::RunOptions options;
+    options.cwd = out.root();
+    options.limits = {{RLIMIT_FSIZE, 8192}};  // ulimit -f 8: the export fails part way
+    const auto full = runProgram(TREESCAN_REPORT_PATH,
+                                 {"--html", "r.html", "--ncdu", "r.json", "keep.scan"}, options);
+    EXPECT_EQ(full.err, "treescan-report: r.json: write error: File too large\n");
+    EXPECT_EQ(full.exit_code, kTrouble);
+    // Killed while it waits for the rest of the scan, once its temporaries
+    // are there; a background job would ignore SIGINT without env.
+    options.limits.clear();
+    const std::string script =
+        "mkfifo in; env --default-signal=INT,TERM \"$0\" --html r.html --ncdu r.json < in & "
+        "exec 3> in; "
+        "head -c 300 keep.scan >&3; i=0; "
+        "while [ $(ls | wc -l) -lt 6 ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+        "ls | wc -l; kill -$1 $!; wait $!; echo $?; rm in";
+    for (const char *signal_name : {"TERM", "INT"}) {
+        const auto killed =
+            runProgram("/bin/sh", {"-c", script, TREESCAN_REPORT_PATH, signal_name}, options);
+        const int number = std::string(signal_name) == "TERM" ? SIGTERM : SIGINT;
+        EXPECT_EQ(killed.out, "6\n" + std::to_string(128 + number) + "\n") << signal_name;
+    }
+    EXPECT_EQ(namesIn(out.root()), (std::vector<std::string>{"keep.scan", "r.html", "r.json"}));
+    EXPECT_EQ(readFile(out.path("r.html")), "old page");
+    EXPECT_EQ(readFile(out.path("r.json")), "old export");
 }
 
 struct TimeCase {

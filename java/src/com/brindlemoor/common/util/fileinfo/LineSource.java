@@ -9,8 +9,8 @@ import java.nio.ByteOrder;
 /**
  * Physical lines of a stream, read into one fixed buffer. The bytes from the mark on stay in the
  * buffer, contiguous, until the mark moves: a record that spans several lines is read in place.
- * The buffer holds a record and the line after it at the largest length a stream may declare,
- * so its size never depends on the stream.
+ * The buffer holds a record and the line after it at the largest length a line may have (an
+ * error line's), so its size never depends on the stream.
  */
 final class LineSource {
     /** What {@link #next} found. */
@@ -20,14 +20,22 @@ final class LineSource {
     static final int TOO_LONG = 3;
 
     /** The largest line length a stream may declare. */
-    static final int LONGEST_LIMIT = 65536;
+    static final int LONGEST_DECLARED = 65536;
+
+    /**
+     * The longest an error line may be, with the lines that continue its path, whatever the
+     * stream declares. treescan never cuts a path: an operand longer than the system's path limit
+     * gets its error line with the whole operand, and Linux passes no argument longer than
+     * 131,071 bytes (32 pages of 4 KiB, with its NUL); this leaves room for the columns.
+     */
+    static final int LONGEST_ERROR_LINE = 128 * 1024 + 256;
 
     private static final int READ_ROOM = 64 * 1024;
     private static final VarHandle LONGS =
             MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.LITTLE_ENDIAN);
 
     private final InputStream in;
-    private final byte[] buffer = new byte[2 * (LONGEST_LIMIT + 1) + READ_ROOM];
+    private final byte[] buffer = new byte[2 * (LONGEST_ERROR_LINE + 1) + READ_ROOM];
     private int mark;
     private int next;
     private int limit;
@@ -35,7 +43,7 @@ final class LineSource {
     private int lineStart;
     private int lineEnd;
     private long linesRead;
-    private int maxLength = LONGEST_LIMIT;
+    private int maxLength = LONGEST_DECLARED;
 
     LineSource(InputStream in) {
         this.in = in;
@@ -65,12 +73,15 @@ final class LineSource {
         mark = lineStart;
     }
 
-    /** Where the line that {@link #next} last found starts, until the next call. */
+    /**
+     * Where the line that {@link #next} last found starts, until the next call; after PARTIAL
+     * and TOO_LONG, where the bytes read of the line start.
+     */
     int lineStart() {
         return lineStart;
     }
 
-    /** Index of that line's line feed. */
+    /** Index of that line's line feed; after PARTIAL and TOO_LONG, the end of its bytes read. */
     int lineEnd() {
         return lineEnd;
     }
@@ -98,6 +109,8 @@ final class LineSource {
                 linesRead++;
                 return LINE;
             }
+            lineStart = next;
+            lineEnd = limit;
             if (limit - next > maxLength) return TOO_LONG;
             if (eof) return next == limit ? END : PARTIAL;
             scanned = stop - fill();

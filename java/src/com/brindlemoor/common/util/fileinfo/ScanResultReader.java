@@ -44,6 +44,13 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
     private static final String SHORT_COLUMNS =
             "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path";
 
+    /** What a body line longer than the declared limit may be: nothing (it continues a record). */
+    private static final int REFUSED = 0;
+    /** An error line of its own. */
+    private static final int ERROR_LINE = 1;
+    /** An error line, or the continuation of an error line's path. */
+    private static final int ERROR_OR_CONTINUED = 2;
+
     private final InputStream in;
     private final LineSource source;
     private final PathDigest digest = new PathDigest();
@@ -53,6 +60,8 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
     /** The record being read, and the line read after it to see whether it continues it. */
     private ParsedLine current = new ParsedLine();
     private ParsedLine lookahead = new ParsedLine();
+    /** A long line's fields, read to tell whether it may be long. */
+    private final ParsedLine longLine = new ParsedLine();
     /** The record read last: a listing failure follows its directory's record or its contents. */
     private ScanRecord previous;
     /** Kind of the last line read when it was read ahead and still waits to be handled. */
@@ -200,8 +209,9 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
         } else {
             throw damage(4, "bad column header (expected the 12- or 13-column layout)");
         }
-        // The header block is read with the largest limit; N holds from the body on.
-        source.setMaxLength(maxLineLength);
+        // The header block is read with the largest limit; N holds from the body on, for every
+        // line but error lines.
+        source.setMaxLength(LineSource.LONGEST_ERROR_LINE);
         syntax = new LineSyntax(columns);
     }
 
@@ -219,7 +229,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
     /** Reads line 3, "@MaximumLineLength N", and returns N. */
     private int readMaxLineLength() throws IOException {
         int value = readHeaderLine() ? decimalAfter("@MaximumLineLength ") : -1;
-        if (value < 256 || value > LineSource.LONGEST_LIMIT) {
+        if (value < 256 || value > LineSource.LONGEST_DECLARED) {
             throw damage(3, "bad maximum line length (expected @MaximumLineLength and a number"
                     + " from 256 to 65536)");
         }
@@ -268,7 +278,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
             source.markLastLine();
         } else {
             source.markNextLine();
-            requireLine();
+            if (nextBodyLine(ERROR_LINE) == LineSource.END) throw lineFailure(LineSource.END);
             kind = syntax.classify(source.buffer(), source.lineStart(), source.lineEnd(), current);
         }
         long line = source.linesRead();
@@ -280,7 +290,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
             throw damage(line, "record line does not parse (" + current.failure + ")");
         }
         int end = kind == LineSyntax.RECORD && columns == 13
-                ? joinUntilPathIdMatches(line) : joinContinuations(line);
+                ? joinUntilPathIdMatches(line) : joinContinuations(line, kind);
         // A path may start with a line break, leaving its first line empty, but a record always
         // names an object: an empty path is a missing column.
         if (kind == LineSyntax.RECORD && end == current.pathStart) {
@@ -302,9 +312,9 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
         }
         digest.start(source.buffer(), source.mark() + current.pathStart, pathLength);
         do {
-            int status = source.next();
-            if (status == LineSource.END) throw damage(line, "pathid does not match the path");
-            if (status != LineSource.LINE) throw lineFailure(status);
+            if (nextBodyLine(REFUSED) == LineSource.END) {
+                throw damage(line, "pathid does not match the path");
+            }
             int joined = source.lineEnd() - source.mark();
             if (joined > maxLineLength) throw damage(line, "pathid does not match the path");
             // The line feed that ended the text so far, then the new line.
@@ -319,12 +329,14 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
      * the first line that can; the end of the record, counted from its start. The end of the
      * stream ends the record too, and is reported at the next read.
      */
-    private int joinContinuations(long line) throws IOException {
+    private int joinContinuations(long line, int recordKind) throws IOException {
+        boolean errorLine = recordKind == LineSyntax.ERROR;
+        int most = errorLine ? LineSource.LONGEST_ERROR_LINE : maxLineLength;
         int end = source.lineEnd() - source.mark();
         while (true) {
-            int status = source.next();
-            if (status == LineSource.END) return end;
-            if (status != LineSource.LINE) throw lineFailure(status);
+            if (nextBodyLine(errorLine ? ERROR_OR_CONTINUED : ERROR_LINE) == LineSource.END) {
+                return end;
+            }
             int kind = syntax.classify(source.buffer(), source.lineStart(), source.lineEnd(),
                     lookahead);
             if (kind != LineSyntax.BAD) {
@@ -332,7 +344,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
                 return end;
             }
             end = source.lineEnd() - source.mark();
-            if (end > maxLineLength) throw damage(line, tooLong());
+            if (end > most) throw damage(line, tooLong(most));
         }
     }
 
@@ -378,7 +390,7 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
 
     /** Reads the totals line after the trailer line and checks that the stream ends there. */
     private void readTotals() throws IOException {
-        requireLine();
+        if (nextBodyLine(REFUSED) == LineSource.END) throw lineFailure(LineSource.END);
         long line = source.linesRead();
         long[] trailer = new long[4];
         if (!syntax.parseTotals(source.buffer(), source.lineStart(), source.lineEnd(), trailer)) {
@@ -395,27 +407,51 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
         totals = counted;
     }
 
-    /** Reads the next line, which the stream must have. */
-    private void requireLine() throws IOException {
+    /**
+     * Reads the next line of the body: LINE, or END where a line would start. A line that
+     * cannot be read whole, or is longer than the declared limit where allowed does not let it
+     * be, is thrown as the damage it is.
+     */
+    private int nextBodyLine(int allowed) throws IOException {
         int status = source.next();
-        if (status != LineSource.LINE) throw lineFailure(status);
-    }
-
-    /** Why the line after the last one read could not be read whole. */
-    private IOException lineFailure(int status) {
-        long line = source.linesRead() + 1;
+        boolean tooLongHere = source.lineEnd() - source.lineStart() > maxLineLength
+                && !mayBeLong(allowed);
         switch (status) {
+            case LineSource.LINE:
+                if (tooLongHere) throw damage(source.linesRead(), tooLong(maxLineLength));
+                return status;
             case LineSource.END:
-                return damage(line, "truncated: the stream ends without its trailer");
+                return status;
             case LineSource.PARTIAL:
-                return damage(line, "truncated: the last line has no line end");
+                if (tooLongHere) throw damage(source.linesRead() + 1, tooLong(maxLineLength));
+                throw lineFailure(status);
             default:
-                return damage(line, tooLong());
+                throw damage(source.linesRead() + 1,
+                        tooLong(tooLongHere ? maxLineLength : LineSource.LONGEST_ERROR_LINE));
         }
     }
 
-    private String tooLong() {
-        return "line longer than the maximum line length (" + maxLineLength + ")";
+    /**
+     * Whether the line just read (or the part of it read so far), longer than the declared
+     * limit, may be that long where allowed says: it is an error line, or continues one.
+     */
+    private boolean mayBeLong(int allowed) {
+        if (allowed == REFUSED) return false;
+        int kind = syntax.classify(source.buffer(), source.lineStart(), source.lineEnd(), longLine);
+        return kind == LineSyntax.ERROR || (allowed == ERROR_OR_CONTINUED && kind == LineSyntax.BAD);
+    }
+
+    /** Why the line after the last one read could not be read whole: END or PARTIAL. */
+    private IOException lineFailure(int status) {
+        long line = source.linesRead() + 1;
+        if (status == LineSource.END) {
+            return damage(line, "truncated: the stream ends without its trailer");
+        }
+        return damage(line, "truncated: the last line has no line end");
+    }
+
+    private static String tooLong(int limit) {
+        return "line longer than the maximum line length (" + limit + ")";
     }
 
     private static IOException damage(long line, String what) {
