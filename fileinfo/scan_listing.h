@@ -36,6 +36,8 @@ class ScanListing final : public WalkConsumer {
     // Writes the error line of a path whose lstat failed with err.
     void printError(std::string_view path, int err);
     void printHeader();
+    // The header block that printHeader writes in a layout.
+    static std::string_view header(bool long_layout);
     void printTrailer();
 
     void entry(std::string_view path, std::string_view name, const struct stat &st) override;
