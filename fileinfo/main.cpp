@@ -24,12 +24,15 @@ int main(int argc, char **argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) usage(prog);
+    if (!loadPatterns(options)) finish(1);
     // Beyond RLIMIT_FSIZE a write fails with EFBIG, which is reported, rather
     // than ending the process without a word.
     signal(SIGXFSZ, SIG_IGN);
     if (!openOutput(options)) finish(1);
     ScanListing listing(options.settings);
-    Walker walker(listing, {options.recurse, threads});
+    WalkOptions walk_options{options.recurse, threads};
+    walk_options.scope = &options.scope;
+    Walker walker(listing, walk_options);
     if (options.settings.verbose) listing.printHeader();
     const int status = scanOperands(argc, argv, options, listing, walker);
     if (options.settings.verbose) listing.printTrailer();

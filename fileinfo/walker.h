@@ -17,6 +17,7 @@
 
 namespace walk {
 class Pipeline;
+struct Scope;
 }
 
 struct WalkOptions {
@@ -31,6 +32,9 @@ struct WalkOptions {
     walk::Limits limits{};
     // The caller's own threads read ahead, through the pipeline's serviceOne.
     bool outside_readers = false;
+    // What the walk leaves out on purpose; null for nothing. It must outlive
+    // the walker.
+    const walk::Scope *scope = nullptr;
 };
 
 class Walker {
@@ -68,6 +72,7 @@ class Walker {
     bool seesOperand();
 
   private:
+    const walk::Scope &scope() const;
     TaskResult openOperand(const walk::Handoff &task, const char *operand);
     void closeOperand();
     // The operand's directory as the walk names and opens it.

@@ -30,7 +30,7 @@ TEST_F(CommandLine, NoArgumentsWritesUsageUnderTheInvokedName) {
 
 TEST_F(CommandLine, UnknownLetterWritesOnlyUsage) {
     tree.dir("d");
-    for (const std::string word : {"-x", "--", "-lX", "-l1", "-L"}) {
+    for (const std::string word : {"-y", "--", "-lZ", "-l1", "-L"}) {
         const auto result = run({word, "d"});
         EXPECT_EQ(result.out, usageText("treescan")) << word;
         EXPECT_EQ(result.exit_code, 1) << word;
