@@ -10,6 +10,7 @@
 // Components, a file each:
 //   walk_node.h            directories and runs of entries, and their stages
 //   walk_budget.h          the descriptor and read-ahead budgets
+//   walk_scope.h           what the walk leaves out, which no reader opens
 //   pipeline.cpp           the workers, and opening directories
 //   pipeline_claims.cpp    the queue of directories, and what the writer
 //                          finds when it reaches one
