@@ -66,6 +66,9 @@ bool setFlag(char letter, Options &options) {
         case 'a':
             settings.show_all = 1;
             return true;
+        case 'c':
+            options.continue_scan = true;
+            return true;
         case 'e':
             settings.listing_failures = 1;
             return true;
@@ -181,6 +184,48 @@ bool addPatternFile(ExcludePatterns &patterns, const char *name) {
     return true;
 }
 
+// Opens the -o file for -c: reads back the scan it holds (a file that is not
+// there yet holds none), and cuts it after its last whole record.
+Opened openToGoOn(const Options &options, int argc, char **argv, Continuation &from) {
+    const char *file = options.output_file;
+    int fd;
+    do {
+        fd = open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        reportError(std::string(programName()) + ": " + file, errno);
+        if (fd >= 0) close(fd);
+        return Opened::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        complain(file, "-c goes on with a scan in a regular file only");
+        return Opened::kFailed;
+    }
+    const std::vector<std::string_view> operands(argv + options.first_operand, argv + argc);
+    from = readForContinuing(fd, options.settings, options.list, options.recurse, operands);
+    switch (from.verdict) {
+        case Continuation::Verdict::kComplete:
+            close(fd);
+            complain(file, "holds a whole scan already; left as it is");
+            return Opened::kComplete;
+        case Continuation::Verdict::kRefused:
+            close(fd);
+            complain(file, "cannot go on with it: " + from.why + "; left as it is");
+            return Opened::kFailed;
+        case Continuation::Verdict::kGoOn:
+            break;
+    }
+    if (ftruncate(fd, from.keep) != 0 || lseek(fd, from.keep, SEEK_SET) != from.keep) {
+        reportError(std::string(programName()) + ": " + file, errno);
+        close(fd);
+        return Opened::kFailed;
+    }
+    outUseFile(fd, file);
+    return Opened::kScan;
+}
+
 }  // namespace
 
 bool loadPatterns(Options &options) {
@@ -192,15 +237,33 @@ bool loadPatterns(Options &options) {
     return true;
 }
 
-bool openOutput(const Options &options) {
-    return !options.writesFile() || outOpenFile(options.output_file);
+Opened openOutput(const Options &options, int argc, char **argv, Continuation &from) {
+    if (options.continue_scan) {
+        if (!options.writesFile()) {
+            reportError(programName(), "-c goes on with the scan in the file that -o names");
+            return Opened::kFailed;
+        }
+        if (!options.settings.verbose) {
+            reportError(programName(), "-c: a scan under -q writes no records to go on from");
+            return Opened::kFailed;
+        }
+        return openToGoOn(options, argc, argv, from);
+    }
+    return !options.writesFile() || outOpenFile(options.output_file) ? Opened::kScan
+                                                                     : Opened::kFailed;
 }
 
 int scanOperands(int argc, char **argv, const Options &options, ScanListing &listing,
-                 Walker &walker) {
-    int status = 0;
-    for (int i = options.first_operand; i < argc; ++i) {
+                 Walker &walker, const Continuation &from) {
+    int status = from.failed ? 1 : 0;
+    for (int i = options.first_operand + static_cast<int>(from.point.operand); i < argc; ++i) {
         const char *operand = argv[i];
+        // The index names the operand to the other ranks of treescan-mpi.
+        const auto index = static_cast<std::size_t>(i - options.first_operand);
+        if (index == from.point.operand && !from.point.levels.empty()) {
+            if (walker.resume(operand, index, from.point.levels) != 0) status = 1;
+            continue;
+        }
         struct stat st;
         if (lstat(operand, &st) != 0) {
             listing.printError(operand, errno);
@@ -208,8 +271,6 @@ int scanOperands(int argc, char **argv, const Options &options, ScanListing &lis
             continue;
         }
         listing.listObject(operand, st);
-        // The index names the operand to the other ranks of treescan-mpi.
-        const auto index = static_cast<std::size_t>(i - options.first_operand);
         if (S_ISDIR(st.st_mode) && options.list && walker.processDir(nullptr, operand, index) != 0)
             status = 1;
     }

@@ -26,6 +26,10 @@
 
 namespace walk {
 
+bool isWritten(const Node &node, const char *name) {
+    return node.written != nullptr && node.written->contains(name);
+}
+
 // Reads node's entries and their status, chunk by chunk. Where other
 // processes take work, a large directory's names are read further ahead,
 // without their status. The stage the node is to take: kRead, or kPaused when
@@ -64,7 +68,7 @@ bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) 
     for (std::size_t pos = 0; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
-        if (pathrules::isDotOrDotDot(record.name)) continue;
+        if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
         batch->addName(record.name, record.type);
     }
     if (batch->size() == 0) return true;
@@ -98,7 +102,7 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
     for (std::size_t pos = 0; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
-        if (pathrules::isDotOrDotDot(record.name)) continue;
+        if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
         if (run == nullptr) {
             node->batches.push_back(std::make_unique<Batch>());
             run = node->batches.back().get();

@@ -10,9 +10,11 @@
 
 namespace {
 
-constexpr std::string_view kLongColumns =
+constexpr std::string_view kLongHeader =
+    "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
     "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|pathid|path\n";
-constexpr std::string_view kShortColumns =
+constexpr std::string_view kShortHeader =
+    "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
     "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path\n";
 
 }  // namespace
@@ -53,9 +55,12 @@ void ScanListing::printError(std::string_view path, int err, std::string_view me
     out_.commit(formatError(out, path, err, message, settings_.v2format != 0));
 }
 
+std::string_view ScanListing::header(bool long_layout) {
+    return long_layout ? kLongHeader : kShortHeader;
+}
+
 void ScanListing::printHeader() {
-    out_.write("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n");
-    out_.write(settings_.v2format ? kLongColumns : kShortColumns);
+    out_.write(header(settings_.v2format != 0));
 }
 
 void ScanListing::printTrailer() {

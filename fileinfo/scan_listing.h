@@ -39,6 +39,8 @@ class ScanListing final : public WalkConsumer {
     // Writes an error line with its own message (a column's text, see messageText).
     void printError(std::string_view path, int err, std::string_view message);
     void printHeader();
+    // The header block that printHeader writes in a layout.
+    static std::string_view header(bool long_layout);
     void printTrailer();
 
     void entry(std::string_view path, std::string_view name, const struct stat &st) override;

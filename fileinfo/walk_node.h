@@ -60,6 +60,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileinfo/name_set.h"
+
 namespace walk {
 
 struct Node;
@@ -127,6 +129,9 @@ struct Node {
     ino_t listed_ino = 0;       // as the parent's listing read it
     off_t listed_size = 0;
     std::size_t operand = 0;  // which of the command line's operands it is
+    // Names a stream that goes on where another stopped holds already: they
+    // are left out of the listing. Set before anyone else sees the node.
+    const NameSet *written = nullptr;
     // Written by whoever opens it, before it leaves kOpening; read-only after.
     dev_t dev = 0;
     ino_t ino = 0;
@@ -150,6 +155,9 @@ struct Node {
     Node *queue_prev = nullptr;
     Node *queue_next = nullptr;
 };
+
+// Whether the stream holds the entry name of node already.
+bool isWritten(const Node &node, const char *name);
 
 // The directories waiting for a worker, kQueued and kResumable, linked
 // through the nodes themselves. Workers take from the head.

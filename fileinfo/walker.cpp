@@ -96,6 +96,12 @@ struct Level {
 
 using Why = WalkConsumer::NotEntered::Why;
 
+// Whether a record of level's directory is not an entry to report: "." and
+// "..", and the names that a stream the walk goes on with holds already.
+bool leftOut(const Level &level, const char *name) {
+    return pathrules::isDotOrDotDot(name) || walk::isWritten(*level.node, name);
+}
+
 class Walk {
   public:
     Walk(WalkConsumer &consumer, Pipeline &tree, bool recurse, const walk::Scope &scope)
@@ -104,13 +110,18 @@ class Walk {
     }
 
     int run(const char *parent, const char *name, std::size_t operand);
+    int resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels);
     // Walks a task of another process; top is its operand's directory, made
     // for it. False when a directory on the way cannot be had.
     bool runTask(const Handoff &task, Node *top, int operand_fd,
                  std::vector<std::unique_ptr<Node>> &above);
 
   private:
-    bool pushOperand(std::size_t len, std::size_t operand);
+    bool setPath(const char *parent, const char *name, std::size_t &len);
+    bool pushOperand(std::size_t len, std::size_t operand, const NameSet *written = nullptr,
+                     bool deepest = true);
+    bool descend(std::string_view name, const NameSet &written, bool deepest);
+    int result() const;
     bool startRoot(Node *node);
     bool runOperandRun(const Handoff &task, const Node &top);
     void reportTaskFailure(const Handoff &task, int err);
@@ -157,6 +168,35 @@ std::string insidePath(std::string_view dir, std::size_t join_length) {
 
 int Walk::run(const char *parent, const char *name, std::size_t operand) {
     std::size_t len = 0;
+    if (!setPath(parent, name, len) || !pushOperand(len, operand)) return -1;
+    walk();
+    return result();
+}
+
+int Walk::resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels) {
+    std::size_t len = 0;
+    if (!setPath(nullptr, name, len) ||
+        !pushOperand(len, operand, &levels.front().written, levels.size() == 1)) {
+        return -1;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        if (!descend(levels[i].name, levels[i].written, i + 1 == levels.size())) break;
+    }
+    walk();
+    return result();
+}
+
+// 0 once the walk is done; -1 with errno set when the operand's own directory
+// was not listed whole.
+int Walk::result() const {
+    if (operand_error_ == 0) return 0;
+    errno = operand_error_;
+    return -1;
+}
+
+// Joins name to parent, when there is one, into the path buffer; false with
+// errno set when that is longer than the system accepts.
+bool Walk::setPath(const char *parent, const char *name, std::size_t &len) {
     const std::size_t name_len = std::strlen(name);
     if (parent != nullptr) {
         const std::size_t parent_len = std::strlen(parent);
@@ -173,20 +213,17 @@ int Walk::run(const char *parent, const char *name, std::size_t operand) {
     }
     if (len > pathrules::kLongestPath) {
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
     path_[len] = '\0';
-    if (!pushOperand(len, operand)) return -1;
-    walk();
-    if (operand_error_ != 0) {
-        errno = operand_error_;
-        return -1;
-    }
-    return 0;
+    return true;
 }
 
-// Opens the directory at path_[0, len) and makes it the first level.
-bool Walk::pushOperand(std::size_t len, std::size_t operand) {
+// Opens the directory at path_[0, len) and makes it the first level, which
+// leaves out the names written when there are any; the deepest level of a
+// walk may go to the workers.
+bool Walk::pushOperand(std::size_t len, std::size_t operand, const NameSet *written,
+                       bool deepest) {
     const OperandDir named = operandDir({path_, len});
     len = named.len;
     path_[len] = '\0';
@@ -201,9 +238,60 @@ bool Walk::pushOperand(std::size_t len, std::size_t operand) {
     }
     Node *node = new Node(nullptr, {path_, len}, len, named.root, named.slash_ended);
     node->operand = operand;
+    node->written = written;
     node->stage = Node::Stage::kWriter;
     tree_.adopt(node, fd, st);
-    push(node, startRoot(node));
+    push(node, !deepest || startRoot(node));
+    return true;
+}
+
+// Opens the subdirectory name of the current level again, where a walk that
+// was cut off had entered it, and makes it the next level, which leaves out
+// the names written. False when it cannot be had: that is reported as the walk
+// reports it, and the walk goes on above it.
+bool Walk::descend(std::string_view name, const NameSet &written, bool deepest) {
+    Level &level = levels_[depth_ - 1];
+    Node *node = level.node;
+    if (node->joinLength() + 1 + name.size() > pathrules::kLongestPath) return false;
+    std::size_t len = pathrules::joinName(path_, node->joinLength(), name.data(), name.size());
+    // The scan that was cut off wrote its record and had not yet said that it
+    // left it out.
+    const std::string *pattern =
+        scope_.patterns.empty() ? nullptr : scope_.patterns.match(path_, len, name.data(), name.size());
+    if (node->slash_ended) {
+        std::memmove(path_ + node->dir_len, name.data(), name.size());
+        len = node->dir_len + name.size();
+        path_[len] = '\0';
+    }
+    const std::string_view dir_path(path_, len);
+    if (pattern != nullptr) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len), {Why::kPattern, *pattern});
+        return false;
+    }
+    Node *child = tree_.newWriterChild(node, name, {});
+    tree_.claim(child);  // nobody else knows of it: the writer opens it
+    if (!openChild(level, child)) {
+        tree_.finish(child);
+        return false;
+    }
+    if (child->same_as != nullptr) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len),
+                             {Why::kLoop, {path_, child->same_as->dir_len}});
+        tree_.finish(child);
+        return false;
+    }
+    if (child->open_error != 0) {
+        consumer_.listingFailed(dir_path, insidePath(dir_path, len), child->open_error);
+        tree_.finish(child);
+        return false;
+    }
+    if (scope_.one_file_system && child->dev != node->dev) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len), {Why::kOtherFileSystem, {}});
+        tree_.finish(child);
+        return false;
+    }
+    child->written = &written;
+    push(child, !deepest || startRoot(child));
     return true;
 }
 
@@ -330,7 +418,7 @@ bool Walk::nextFromDescriptor(Level &level, Item &item) {
             const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
             level.pos = record.next;
             const char *name = record.name;
-            if (pathrules::isDotOrDotDot(name)) continue;
+            if (leftOut(level, name)) continue;
             const std::size_t len = std::strlen(name);
             if (level.early_next < level.early.size() && level.early[level.early_next].offset == offset) {
                 const Early &early = level.early[level.early_next++];
@@ -391,7 +479,7 @@ void Walk::readEarly(Level &level) {
         const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
         pos = record.next;
         const char *name = record.name;
-        if (!walk::mayBeDirectory(record.type) || pathrules::isDotOrDotDot(name)) continue;
+        if (!walk::mayBeDirectory(record.type) || leftOut(level, name)) continue;
         const std::size_t len = std::strlen(name);
         if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) continue;
         Early early{offset, 0, {}, nullptr};
@@ -574,7 +662,7 @@ void Walk::park(Level &level, int fd) {
                 const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
                 level.pos = record.next;
                 const char *name = record.name;
-                if (pathrules::isDotOrDotDot(name)) continue;
+                if (leftOut(level, name)) continue;
                 const bool early = early_next < level.early.size() && level.early[early_next].offset == offset;
                 if (early) ++early_next;
                 keep(name, early);
@@ -754,6 +842,15 @@ int Walker::processDir(const char *parent, const char *name, std::size_t operand
     }
     Walk walk(consumer_, pipeline(), options_.recurse, scope());
     return walk.run(parent, name, operand);
+}
+
+int Walker::resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels) {
+    if (name == nullptr || levels.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    Walk walk(consumer_, pipeline(), options_.recurse, scope());
+    return walk.resume(name, operand, levels);
 }
 
 Walker::TaskResult Walker::processTask(const Handoff &task, const char *operand) {

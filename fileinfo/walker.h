@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileinfo/handoff.h"
+#include "fileinfo/resume_point.h"
 #include "fileinfo/walk_limits.h"
 #include "fileinfo/walk_consumer.h"
 
@@ -52,6 +54,13 @@ class Walker {
     // (EINVAL) or the directory itself cannot be opened or read to its end
     // (also reported).
     int processDir(const char *parent, const char *name, std::size_t operand = 0);
+    // Goes on with the walk of the operand name, index operand, inside the
+    // directories that levels names from the operand's down, leaving out of
+    // each the names it holds; their entries and whatever comes after them in
+    // walk order are reported as processDir reports them. A directory on the
+    // way that cannot be opened again is reported as not listed whole, and
+    // the walk goes on above it. Returns as processDir does.
+    int resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels);
 
     // The directories waiting for a reader, and what other processes take.
     walk::Pipeline &pipeline();

@@ -44,11 +44,13 @@ void finalize() {
     std::_Exit(status);
 }
 
-// Rank 0 opens the -o file; every rank learns whether it could.
-bool openOutputOnRankZero(const Options &options, int rank) {
-    int opened = rank != 0 || openOutput(options) ? 1 : 0;
+// Rank 0 opens the -o file, and under -c reads back the scan it holds;
+// every rank learns what then.
+Opened openOutputOnRankZero(const Options &options, int argc, char **argv, int rank,
+                            Continuation &from) {
+    int opened = rank == 0 ? static_cast<int>(openOutput(options, argc, argv, from)) : 0;
     MPI_Bcast(&opened, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    return opened != 0;
+    return static_cast<Opened>(opened);
 }
 
 // Rank 0 reads the patterns of -E and -X (a -X file need not be on every
@@ -112,8 +114,8 @@ bool oneDestination() {
 }
 
 // Rank 0: the scan itself, with the other ranks' help.
-int writeScan(int argc, char **argv, const Options &options, unsigned threads, int size,
-              std::vector<std::string> hosts) {
+int writeScan(int argc, char **argv, const Options &options, const Continuation &from,
+              unsigned threads, int size, std::vector<std::string> hosts) {
     scanmpi::Link link;
     // Messages go among the lines only where both go to one place anyway.
     const bool messages_among_lines = !options.writesFile() && oneDestination();
@@ -123,8 +125,10 @@ int writeScan(int argc, char **argv, const Options &options, unsigned threads, i
     walk_options.scope = &options.scope;
     Walker walker(listing, walk_options);
     if (size > 1) coordinator.start(walker.pipeline());
-    if (options.settings.verbose) listing.printHeader();
-    const int status = scanOperands(argc, argv, options, listing, walker);
+    // A scan that goes on counts what the file holds, and has its header.
+    listing.add(from.counts);
+    if (options.settings.verbose && from.keep == 0) listing.printHeader();
+    const int status = scanOperands(argc, argv, options, listing, walker, from);
     if (options.settings.verbose) listing.printTrailer();
     // The file is kept, or the job ends, before any rank is told the status.
     outClose();
@@ -167,8 +171,16 @@ int main(int argc, char **argv) {
         end(1);
     }
     if (!sharePatterns(options, rank)) end(1);
-    if (!openOutputOnRankZero(options, rank)) end(1);
-    if (rank == 0) end(writeScan(argc, argv, options, threads, size, std::move(hosts)));
+    Continuation from;
+    switch (openOutputOnRankZero(options, argc, argv, rank, from)) {
+        case Opened::kFailed:
+            end(1);
+        case Opened::kComplete:
+            end(0);
+        case Opened::kScan:
+            break;
+    }
+    if (rank == 0) end(writeScan(argc, argv, options, from, threads, size, std::move(hosts)));
     scanmpi::Link link;
     scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand,
                                static_cast<std::size_t>(argc - options.first_operand));

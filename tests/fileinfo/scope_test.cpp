@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "continuation_checks.h"
 #include "scan_fixture.h"
 #include "tree_shapes.h"
 
@@ -66,6 +67,9 @@ TEST_F(Scope, TreesWithPartsLeftOutMatchTheModel) {
     }
     // What is left out on purpose does not change the status, with -e or without.
     EXPECT_EQ(run({"-lre", "-E", "*", "w"}).exit_code, 0);
+    // A scan cut off goes on leaving out the same parts, and says so where
+    // the part it cut off would have.
+    continuation::expectGoesOnAfterCuts(tree, "-lre", {"-E", "sub", "-x", "w"}, 6);
 }
 
 // The paths and types of a scan's records, sorted; the scan's names hold no line break.
