@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "fileinfo/output_buffer.h"
@@ -83,6 +84,9 @@ bool setFlag(char letter, Options &options) {
         case 'r':
             options.recurse = true;
             return true;
+        case 'x':
+            options.scope.one_file_system = true;
+            return true;
         default:
             return false;
     }
@@ -96,6 +100,8 @@ struct ValueLetter {
 
 constexpr ValueLetter kValueLetters[] = {
     {'o', [](Options &options, const char *value) { options.output_file = value; }},
+    {'E', [](Options &options, const char *value) { options.pattern_sources.emplace_back('E', value); }},
+    {'X', [](Options &options, const char *value) { options.pattern_sources.emplace_back('X', value); }},
 };
 
 const ValueLetter *valueLetter(char letter) {
@@ -126,9 +132,56 @@ bool parseOptions(int argc, char **argv, Options &options) {
 
 namespace {
 
-// "PROGRAM: FILE: message" on standard error.
-void complain(const char *file, const std::string &message) {
-    reportError(std::string(programName()) + ": " + file, message);
+// "PROGRAM: where: what" on standard error; false.
+bool complain(std::string_view where, std::string_view what) {
+    reportError(std::string(programName()) + ": " + std::string(where), what);
+    return false;
+}
+
+bool addPattern(ExcludePatterns &patterns, std::string_view pattern, std::string_view where) {
+    if (pattern.find('\0') != std::string_view::npos) return complain(where, "a pattern holds a NUL byte");
+    if (patterns.add(pattern)) return true;
+    if (pattern.empty()) return complain(where, "empty pattern");
+    return complain(where, "pattern longer than " +
+                               std::to_string(ExcludePatterns::kLongestPattern) + " bytes");
+}
+
+// The whole of the file name, read with every call checked.
+bool readWhole(const char *name, std::string &text) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return complain(name, std::strerror(errno));
+    char chunk[65536];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            close(fd);
+            return complain(name, std::strerror(err));
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+// One pattern a line, as du -X and ncdu -X read them; empty lines are none.
+bool addPatternFile(ExcludePatterns &patterns, const char *name) {
+    std::string text;
+    if (!readWhole(name, text)) return false;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++number;
+        const std::string_view line(text.data() + start, end - start);
+        if (!line.empty() &&
+            !addPattern(patterns, line, std::string(name) + ": line " + std::to_string(number))) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 // Opens the -o file for -c: reads back the scan it holds (a file that is not
@@ -174,6 +227,15 @@ Opened openToGoOn(const Options &options, int argc, char **argv, Continuation &f
 }
 
 }  // namespace
+
+bool loadPatterns(Options &options) {
+    for (const auto &[letter, value] : options.pattern_sources) {
+        const bool added = letter == 'E' ? addPattern(options.scope.patterns, value, "-E")
+                                         : addPatternFile(options.scope.patterns, value);
+        if (!added) return false;
+    }
+    return true;
+}
 
 Opened openOutput(const Options &options, int argc, char **argv, Continuation &from) {
     if (options.continue_scan) {

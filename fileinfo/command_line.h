@@ -5,9 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fileinfo/continuation.h"
 #include "fileinfo/scan_listing.h"
+#include "fileinfo/walk_scope.h"
 
 class Walker;
 
@@ -18,6 +21,10 @@ struct Options {
     const char *output_file = nullptr;  // -o: the file the stream goes to, or "-"
     bool continue_scan = false;         // -c: go on with the scan the -o file holds
     int first_operand = 1;
+    // -x, and the patterns of -E PATTERN and -X FILE once loadPatterns has read them.
+    walk::Scope scope;
+    // -E and -X in the order given: the letter and its value.
+    std::vector<std::pair<char, const char *>> pattern_sources;
 
     bool writesFile() const {
         return output_file != nullptr && std::string_view(output_file) != "-";
@@ -29,6 +36,12 @@ struct Options {
 // -lrgo out.scan and -lrg -o out.scan are the same. False at a letter that is
 // not an option, or one whose value is missing: the usage text is due.
 bool parseOptions(int argc, char **argv, Options &options);
+
+// Reads the patterns of -E and -X, in the order given, into options.scope: a
+// -X FILE holds one pattern a line, empty lines aside. False, with the message
+// written, when a file cannot be read or a pattern is empty, longer than
+// ExcludePatterns::kLongestPattern or (in a file) holds a NUL byte.
+bool loadPatterns(Options &options);
 
 // Sends the stream to the -o file, created or truncated as the shell's '>'
 // does; under -c, after reading back the scan it holds (from, where the scan

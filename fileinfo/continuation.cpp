@@ -79,7 +79,14 @@ class Walkthrough {
 
     // False when the walk cannot have written r here.
     bool take(const Record &r) {
-        return r.kind == SCAN_RECORD_LISTING_FAILURE ? endListing(r.path) : place(r);
+        switch (r.kind) {
+            case SCAN_RECORD_LISTING_FAILURE:
+                return endListing(r.path, true);
+            case SCAN_RECORD_LEFT_OUT:  // on purpose: no failure
+                return endListing(r.path, false);
+            default:
+                return place(r);
+        }
     }
     ResumePoint point();
 
@@ -89,7 +96,7 @@ class Walkthrough {
   private:
     bool place(const Record &r);
     bool addEntry(Listed &dir, std::string_view name, const Record &r);
-    bool endListing(std::string_view dir);
+    bool endListing(std::string_view dir, bool failure);
     bool count(const Record &r);
 
     const ScanSettings &settings_;
@@ -137,12 +144,13 @@ bool Walkthrough::addEntry(Listed &dir, std::string_view name, const Record &r) 
 }
 
 // A listing failure ends the listing of dir: the directory just written, or
-// one that is open, with those below it.
-bool Walkthrough::endListing(std::string_view dir) {
-    ++counts.unlisted;
+// one that is open, with those below it. A directory left out on purpose
+// ends the same way, as no failure.
+bool Walkthrough::endListing(std::string_view dir, bool failure) {
+    if (failure) ++counts.unlisted;
     if (entered_ && entered_->dir == dir) {
         entered_.reset();
-        failed = failed || open_.empty();
+        failed = failed || (failure && open_.empty());
         return true;
     }
     entered_.reset();
@@ -150,7 +158,7 @@ bool Walkthrough::endListing(std::string_view dir) {
         const bool ends = open_.back().dir == dir;
         open_.pop_back();
         if (ends) {
-            failed = failed || open_.empty();
+            failed = failed || (failure && open_.empty());
             return true;
         }
     }

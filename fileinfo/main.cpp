@@ -24,6 +24,7 @@ int main(int argc, char **argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) usage(prog);
+    if (!loadPatterns(options)) finish(1);
     // Beyond RLIMIT_FSIZE a write fails with EFBIG, which is reported, rather
     // than ending the process without a word.
     signal(SIGXFSZ, SIG_IGN);
@@ -37,7 +38,9 @@ int main(int argc, char **argv) {
             break;
     }
     ScanListing listing(options.settings);
-    Walker walker(listing, {options.recurse, threads});
+    WalkOptions walk_options{options.recurse, threads};
+    walk_options.scope = &options.scope;
+    Walker walker(listing, walk_options);
     // A scan that goes on counts what the file holds, and has its header.
     listing.add(from.counts);
     if (options.settings.verbose && from.keep == 0) listing.printHeader();

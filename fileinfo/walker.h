@@ -19,6 +19,7 @@
 
 namespace walk {
 class Pipeline;
+struct Scope;
 }
 
 struct WalkOptions {
@@ -33,6 +34,9 @@ struct WalkOptions {
     walk::Limits limits{};
     // The caller's own threads read ahead, through the pipeline's serviceOne.
     bool outside_readers = false;
+    // What the walk leaves out on purpose; null for nothing. It must outlive
+    // the walker.
+    const walk::Scope *scope = nullptr;
 };
 
 class Walker {
@@ -77,6 +81,7 @@ class Walker {
     bool seesOperand();
 
   private:
+    const walk::Scope &scope() const;
     TaskResult openOperand(const walk::Handoff &task, const char *operand);
     void closeOperand();
     // The operand's directory as the walk names and opens it.

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileinfo/command_line.h"
@@ -51,6 +53,38 @@ Opened openOutputOnRankZero(const Options &options, int argc, char **argv, int r
     return static_cast<Opened>(opened);
 }
 
+// Rank 0 reads the patterns of -E and -X (a -X file need not be on every
+// host) and every rank takes them, in the same order. False, on every rank,
+// when rank 0 could not (it has said why).
+bool sharePatterns(Options &options, int rank) {
+    int loaded = rank != 0 || loadPatterns(options) ? 1 : 0;
+    MPI_Bcast(&loaded, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (loaded == 0) return false;
+    std::string all;  // each pattern and a NUL
+    if (rank == 0) {
+        for (const std::string &pattern : options.scope.patterns.all()) {
+            all += pattern;
+            all.push_back('\0');
+        }
+    }
+    unsigned long long size = all.size();
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    all.resize(static_cast<std::size_t>(size));
+    constexpr std::size_t kPiece = std::size_t{1} << 30;  // MPI counts in ints
+    for (std::size_t at = 0; at < all.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, all.size() - at);
+        MPI_Bcast(all.data() + at, static_cast<int>(piece), MPI_CHAR, 0, MPI_COMM_WORLD);
+    }
+    if (rank != 0) {
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = all.find('\0', at);
+            options.scope.patterns.add(std::string_view(all).substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    return true;
+}
+
 // The host of every rank, known to rank 0, for its messages.
 std::vector<std::string> gatherHosts(int rank, int size) {
     constexpr int kName = 256;
@@ -87,7 +121,9 @@ int writeScan(int argc, char **argv, const Options &options, const Continuation 
     const bool messages_among_lines = !options.writesFile() && oneDestination();
     scanmpi::Coordinator coordinator(link, std::move(hosts), messages_among_lines);
     ScanListing listing(options.settings, coordinator);
-    Walker walker(listing, {options.recurse, threads});
+    WalkOptions walk_options{options.recurse, threads};
+    walk_options.scope = &options.scope;
+    Walker walker(listing, walk_options);
     if (size > 1) coordinator.start(walker.pipeline());
     // A scan that goes on counts what the file holds, and has its header.
     listing.add(from.counts);
@@ -134,6 +170,7 @@ int main(int argc, char **argv) {
         if (rank == 0) usage(prog);
         end(1);
     }
+    if (!sharePatterns(options, rank)) end(1);
     Continuation from;
     switch (openOutputOnRankZero(options, argc, argv, rank, from)) {
         case Opened::kFailed:

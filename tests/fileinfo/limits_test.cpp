@@ -53,6 +53,18 @@ TEST_F(Limits, PathLimitIsReportedNeverCut) {
     EXPECT_NE(out.find("|||" + deepPath(2045, "xyz") + "\n"), std::string::npos);
     EXPECT_EQ(out.find("/sub/inside"), std::string::npos);
     EXPECT_EQ(out.find("|inside"), std::string::npos);
+
+    // Under -e the directory that cannot be entered says so where its
+    // contents would be, and the scan is not whole; a file beyond the limit
+    // hides nothing.
+    const auto marked = run({"-lre", "t"});
+    const std::string sub = too_long + deepPath(kLevels, "sub") + "\n";
+    EXPECT_NE(marked.out.find(sub + too_long + deepPath(kLevels, "sub") + "/.\n"),
+              std::string::npos);
+    EXPECT_EQ(marked.out.find(deepPath(kLevels, "f") + "/.\n"), std::string::npos);
+    EXPECT_EQ(marked.out.find(deepPath(2046, "ff") + "/.\n"), std::string::npos);
+    EXPECT_EQ(marked.exit_code, 1);
+    EXPECT_EQ(marked.err, "");
 }
 
 // Cut anywhere, a walk down to the path limit goes on where it stopped, the
