@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../support/temp_tree.h"
@@ -112,7 +116,12 @@ inline void many(const testing_support::TempTree &tree, const std::string &at, i
     char name[32];
     for (int i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "entry-%07d", i);
-        close(openat(fd, name, O_CREAT | O_WRONLY | O_EXCL, 0644));
+        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (file < 0) {  // a tmpfs out of inodes: say so, not a wrong count later
+            ADD_FAILURE() << tree.path(at) << "/" << name << ": " << std::strerror(errno);
+            break;
+        }
+        close(file);
     }
     close(fd);
 }
