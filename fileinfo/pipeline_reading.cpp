@@ -209,7 +209,7 @@ Node *Pipeline::statEntry(Node *node, int fd, Batch &batch, Entry &entry) {
         return nullptr;
     }
     const char *name = batch.names.data() + entry.name_offset;
-    if (fstatat(fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (readStatus(fd, name, entry.st) != 0) {
         entry.error = errno;
         return nullptr;
     }
