@@ -24,14 +24,27 @@ int main(int argc, char **argv) {
 
     Options options;
     if (!parseOptions(argc, argv, options)) usage(prog);
+    if (!loadPatterns(options)) finish(1);
     // Beyond RLIMIT_FSIZE a write fails with EFBIG, which is reported, rather
     // than ending the process without a word.
     signal(SIGXFSZ, SIG_IGN);
-    if (!openOutput(options)) finish(1);
+    Continuation from;
+    switch (openOutput(options, argc, argv, from)) {
+        case Opened::kFailed:
+            finish(1);
+        case Opened::kComplete:
+            finish(0);
+        case Opened::kScan:
+            break;
+    }
     ScanListing listing(options.settings);
-    Walker walker(listing, {options.recurse, threads});
-    if (options.settings.verbose) listing.printHeader();
-    const int status = scanOperands(argc, argv, options, listing, walker);
+    WalkOptions walk_options{options.recurse, threads};
+    walk_options.scope = &options.scope;
+    Walker walker(listing, walk_options);
+    // A scan that goes on counts what the file holds, and has its header.
+    listing.add(from.counts);
+    if (options.settings.verbose && from.keep == 0) listing.printHeader();
+    const int status = scanOperands(argc, argv, options, listing, walker, from);
     if (options.settings.verbose) listing.printTrailer();
     finish(status);
 }

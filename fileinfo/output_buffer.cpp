@@ -116,6 +116,10 @@ void setProgramName(const char *name) {
     program_name = name;
 }
 
+const char *programName() {
+    return program_name;
+}
+
 void reportError(std::string_view path, int err) {
     reportError(path, std::strerror(err));
 }

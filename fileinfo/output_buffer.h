@@ -35,6 +35,7 @@ void reportLineUnflushed(std::string_view line);
 
 // The name that begins the program's own messages ("treescan" unless set).
 void setProgramName(const char *name);
+const char *programName();
 
 // Opens path for writing, created with the umask's permissions or truncated,
 // following a symbolic link, as the shell's '>' does, and sends the stream

@@ -16,8 +16,12 @@
 namespace walk {
 
 Pipeline::Pipeline(unsigned workers, bool recurse, std::uint64_t first_task, Limits limits,
-                   bool outside_readers)
-    : recurse_(recurse), limits_(limits), ahead_(limits.read_ahead_bytes), next_task_(first_task) {
+                   bool outside_readers, const Scope *scope)
+    : recurse_(recurse),
+      limits_(limits),
+      scope_(scope),
+      ahead_(limits.read_ahead_bytes),
+      next_task_(first_task) {
     // Workers only pay when there are subdirectories to read ahead, and need
     // descriptors of their own.
     if (!recurse || !fds_.sharedWithWorkers()) {

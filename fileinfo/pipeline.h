@@ -10,6 +10,7 @@
 // Components, a file each:
 //   walk_node.h            directories and runs of entries, and their stages
 //   walk_budget.h          the descriptor and read-ahead budgets
+//   walk_scope.h           what the walk leaves out, which no reader opens
 //   pipeline.cpp           the workers, and opening directories
 //   pipeline_claims.cpp    the queue of directories, and what the writer
 //                          finds when it reaches one
@@ -41,6 +42,7 @@
 #include "fileinfo/walk_budget.h"
 #include "fileinfo/walk_limits.h"
 #include "fileinfo/walk_node.h"
+#include "fileinfo/walk_scope.h"
 
 namespace walk {
 
@@ -49,8 +51,9 @@ class Pipeline {
     // workers may be 0: the writer then reads everything itself, unless
     // outside_readers says that the caller's own threads read ahead through
     // serviceOne. Tasks this pipeline hands off are numbered from first_task on.
+    // Nothing that scope (null: nothing) leaves out is opened or read ahead.
     Pipeline(unsigned workers, bool recurse, std::uint64_t first_task = 1, Limits limits = {},
-             bool outside_readers = false);
+             bool outside_readers = false, const Scope *scope = nullptr);
     ~Pipeline();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
@@ -81,6 +84,9 @@ class Pipeline {
     // Gives node, opened already, a run of names to list: a task's work.
     void addRun(Node *node, const std::string &names, const std::vector<unsigned char> &types);
 
+    // Whether the walk enters the subdirectory name (NUL-terminated) of dir,
+    // whose status the listing read (st): false when the scope leaves it out.
+    bool entersChild(Node *dir, const char *name, std::size_t length, const struct stat &st);
     // A new child of parent, not yet opened by anyone, to be queued; listed is
     // its status as the parent's listing read it.
     Node *newChild(Node *parent, std::string_view name, const struct stat &listed);
@@ -197,6 +203,7 @@ class Pipeline {
 
     const bool recurse_;
     const Limits limits_;
+    const Scope *const scope_;
     DescriptorBudget fds_;
     bool reads_ahead_ = false;
 

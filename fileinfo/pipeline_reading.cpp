@@ -26,6 +26,10 @@
 
 namespace walk {
 
+bool isWritten(const Node &node, const char *name) {
+    return node.written != nullptr && node.written->contains(name);
+}
+
 // Reads node's entries and their status, chunk by chunk. Where other
 // processes take work, a large directory's names are read further ahead,
 // without their status. The stage the node is to take: kRead, or kPaused when
@@ -69,7 +73,7 @@ bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) 
     for (std::size_t pos = 0; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
-        if (pathrules::isDotOrDotDot(record.name)) continue;
+        if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
         batch->addName(record.name, record.type);
     }
     if (batch->size() == 0) return true;
@@ -103,7 +107,7 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
     for (std::size_t pos = 0; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
-        if (pathrules::isDotOrDotDot(record.name)) continue;
+        if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
         if (run == nullptr) {
             node->batches.push_back(std::make_unique<Batch>());
             run = node->batches.back().get();
@@ -212,19 +216,41 @@ void Pipeline::fill(Node *node, Batch &batch) {
 
 // Reads entry's status relative to node's descriptor fd, as the walk always
 // does; the subdirectory to enter when it is one and the walk recurses.
+// An entry whose path would be too long is reported as lstat would report
+// it; its status only says whether it is a directory the walk cannot enter.
 Node *Pipeline::statEntry(Node *node, int fd, Batch &batch, Entry &entry) {
-    if (node->joinLength() + 1 + entry.name_length > pathrules::kLongestPath) {
-        entry.error = ENAMETOOLONG;
-        return nullptr;
-    }
     const char *name = batch.names.data() + entry.name_offset;
     if (readStatus(fd, name, entry.st) != 0) {
         entry.error = errno;
+        entry.st = {};
+    }
+    if (node->joinLength() + 1 + entry.name_length > pathrules::kLongestPath) {
+        entry.error = ENAMETOOLONG;
+    }
+    if (entry.error != 0 || !recurse_ || !S_ISDIR(entry.st.st_mode) ||
+        !entersChild(node, name, entry.name_length, entry.st)) {
         return nullptr;
     }
-    if (!recurse_ || !S_ISDIR(entry.st.st_mode)) return nullptr;
     const auto index = static_cast<std::size_t>(&entry - batch.entries.data());
     return makeChild(node, {name, entry.name_length}, entry.st, batch.first + index);
+}
+
+bool Pipeline::entersChild(Node *dir, const char *name, std::size_t length,
+                           const struct stat &st) {
+    if (scope_ == nullptr || !scope_->leavesOut()) return true;
+    if (scope_->one_file_system && st.st_dev != dir->dev) return false;
+    if (scope_->patterns.empty()) return true;
+    if (!scope_->patterns.matchesPaths()) {
+        return scope_->patterns.match(nullptr, 0, name, length) == nullptr;
+    }
+    std::string path;
+    {
+        // Only the ancestors of a directory the writer may still reach are sure to be alive.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (dir->abandoned) return false;
+        path = entryPath(*dir, {name, length});
+    }
+    return scope_->patterns.match(path.c_str(), path.size(), name, length) == nullptr;
 }
 
 }  // namespace walk

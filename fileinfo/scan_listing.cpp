@@ -1,5 +1,6 @@
 #include "fileinfo/scan_listing.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -9,9 +10,11 @@
 
 namespace {
 
-constexpr std::string_view kLongColumns =
+constexpr std::string_view kLongHeader =
+    "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
     "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|pathid|path\n";
-constexpr std::string_view kShortColumns =
+constexpr std::string_view kShortHeader =
+    "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
     "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path\n";
 
 }  // namespace
@@ -44,15 +47,20 @@ int ScanListing::printItem(std::string_view path, const struct stat &st) {
 }
 
 void ScanListing::printError(std::string_view path, int err) {
-    const char *message = std::strerror(err);
-    const std::size_t message_len = std::strlen(message);
-    char *out = out_.reserve(kLineOverhead + message_len + path.size());
-    out_.commit(formatError(out, path, err, {message, message_len}, settings_.v2format != 0));
+    printError(path, err, std::strerror(err));
+}
+
+void ScanListing::printError(std::string_view path, int err, std::string_view message) {
+    char *out = out_.reserve(kLineOverhead + message.size() + path.size());
+    out_.commit(formatError(out, path, err, message, settings_.v2format != 0));
+}
+
+std::string_view ScanListing::header(bool long_layout) {
+    return long_layout ? kLongHeader : kShortHeader;
 }
 
 void ScanListing::printHeader() {
-    out_.write("@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n");
-    out_.write(settings_.v2format ? kLongColumns : kShortColumns);
+    out_.write(header(settings_.v2format != 0));
 }
 
 void ScanListing::printTrailer() {
@@ -81,8 +89,34 @@ void ScanListing::listingFailed(std::string_view path, std::string_view inside, 
     if (settings_.listing_failures) printError(inside, err);
 }
 
-void ScanListing::loopRefused(std::string_view path, std::string_view ancestor) {
-    out_.message(path, "file system loop: same directory as " + std::string(ancestor));
+// A directory left out on purpose is said in the stream (under -e) but is
+// no failure: errno 0 and the reason. One that could not be entered counts
+// as not listed whole, and says why, as a listing failure does.
+void ScanListing::notEntered(std::string_view path, std::string_view inside,
+                             const NotEntered &reason) {
+    using Why = NotEntered::Why;
+    const bool lines = settings_.listing_failures != 0;
+    switch (reason.why) {
+        case Why::kOtherFileSystem:
+            if (lines) printError(inside, 0, "excluded: other file system");
+            return;
+        case Why::kPattern:
+            if (lines) printError(inside, 0, "excluded: pattern " + messageText(reason.detail));
+            return;
+        case Why::kPathLimit:
+            // The directory's own error line says it; standard error stays as it was.
+            ++unlisted;
+            if (lines) printError(inside, ENAMETOOLONG);
+            return;
+        case Why::kLoop: {
+            const std::string message =
+                "file system loop: same directory as " + std::string(reason.detail);
+            ++unlisted;
+            out_.message(path, message);
+            if (lines) printError(inside, ELOOP, messageText(message));
+            return;
+        }
+    }
 }
 
 void ScanListing::handedOff(std::uint64_t task) {

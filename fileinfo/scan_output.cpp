@@ -68,3 +68,20 @@ std::size_t formatError(char *out, std::string_view path, int err, std::string_v
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
+
+std::string messageText(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '|' || c == '\\') {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

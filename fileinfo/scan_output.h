@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // A record or error line never needs more than this plus its path.
@@ -19,5 +20,10 @@ std::size_t formatRecord(char *out, std::string_view path, const struct stat &st
 // Formats one error line: type 0, eight empty fields, errno, message, path.
 std::size_t formatError(char *out, std::string_view path, int err, std::string_view message,
                         bool long_layout);
+
+// text made fit for the message column of an error line, which ends at the
+// next '|' and must stay one line: '|', the backslash, line breaks and every
+// other control byte are written as \xHH (lower case); other bytes are kept.
+std::string messageText(std::string_view text);
 
 #endif

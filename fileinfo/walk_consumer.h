@@ -28,8 +28,20 @@ class WalkConsumer {
     // it from inside (d/sub/., /. for the root) and is never an entry's path.
     virtual void listingFailed(std::string_view path, std::string_view inside, int err) = 0;
 
-    // A directory that is its own ancestor: it was listed and is not entered.
-    virtual void loopRefused(std::string_view path, std::string_view ancestor) = 0;
+    // A directory that was listed (its entry reported) and is not entered, and
+    // why; inside as for listingFailed.
+    struct NotEntered {
+        enum class Why {
+            kOtherFileSystem,  // left out: on another device than its operand
+            kPattern,          // left out: a pattern names it (detail)
+            kPathLimit,        // its path is longer than the system accepts
+            kLoop,             // it is its own ancestor, whose path is detail
+        };
+        Why why;
+        std::string_view detail;
+    };
+    virtual void notEntered(std::string_view path, std::string_view inside,
+                            const NotEntered &reason) = 0;
 
     // Another process lists this part of the walk (a directory with its
     // subtree, or a run of a directory's entries with theirs), task; what it

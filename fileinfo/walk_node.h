@@ -65,6 +65,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileinfo/name_set.h"
+
 namespace walk {
 
 struct Node;
@@ -134,6 +136,9 @@ struct Node {
     off_t listed_size = 0;
     std::size_t place = 0;      // of its entry in the parent's listing, in order
     std::size_t operand = 0;  // which of the command line's operands it is
+    // Names a stream that goes on where another stopped holds already: they
+    // are left out of the listing. Set before anyone else sees the node.
+    const NameSet *written = nullptr;
     // Written by whoever opens it, before it leaves kOpening; read-only after.
     dev_t dev = 0;
     ino_t ino = 0;
@@ -172,6 +177,9 @@ struct StreamPlace {
 // directory (tasks of other processes, each from its own top) have no order
 // known here: any consistent one is given.
 bool comesBefore(StreamPlace a, StreamPlace b);
+
+// Whether the stream holds the entry name of node already.
+bool isWritten(const Node &node, const char *name);
 
 // The directories waiting for a worker, kQueued and kResumable, linked
 // through the nodes themselves. Workers take from the head.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fileinfo/pipeline.h"
+#include "fileinfo/walk_scope.h"
 #include "pathrules/path_rules.h"
 
 namespace {
@@ -93,21 +94,34 @@ struct Level {
     struct stat lazy {};  // the status of the entry being reported, read just now
 };
 
+using Why = WalkConsumer::NotEntered::Why;
+
+// Whether a record of level's directory is not an entry to report: "." and
+// "..", and the names that a stream the walk goes on with holds already.
+bool leftOut(const Level &level, const char *name) {
+    return pathrules::isDotOrDotDot(name) || walk::isWritten(*level.node, name);
+}
+
 class Walk {
   public:
-    Walk(WalkConsumer &consumer, Pipeline &tree, bool recurse)
-        : consumer_(consumer), tree_(tree), recurse_(recurse) {
+    Walk(WalkConsumer &consumer, Pipeline &tree, bool recurse, const walk::Scope &scope)
+        : consumer_(consumer), tree_(tree), recurse_(recurse), scope_(scope) {
         levels_.reserve(kMaxLevels + 1);
     }
 
     int run(const char *parent, const char *name, std::size_t operand);
+    int resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels);
     // Walks a task of another process; top is its operand's directory, made
     // for it. False when a directory on the way cannot be had.
     bool runTask(const Handoff &task, Node *top, int operand_fd,
                  std::vector<std::unique_ptr<Node>> &above);
 
   private:
-    bool pushOperand(std::size_t len, std::size_t operand);
+    bool setPath(const char *parent, const char *name, std::size_t &len);
+    bool pushOperand(std::size_t len, std::size_t operand, const NameSet *written = nullptr,
+                     bool deepest = true);
+    bool descend(std::string_view name, const NameSet &written, bool deepest);
+    int result() const;
     bool startRoot(Node *node);
     bool runOperandRun(const Handoff &task, const Node &top);
     void reportTaskFailure(const Handoff &task, int err);
@@ -120,7 +134,11 @@ class Walk {
     void readLazily(Level &level, const char *name, std::size_t len, Item &item);
     bool readChunk(Level &level);
     void readEarly(Level &level);
-    void enter(Level &level, const Item &item);
+    const std::string *patternFor(std::size_t entry_len, const Item &item) const;
+    void enter(Level &level, const Item &item, const std::string *pattern);
+    std::size_t directoryPath(const Node &node, const Item &item);
+    void notEntered(std::string_view dir_path, const Item &item,
+                    WalkConsumer::NotEntered reason);
     bool openChild(Level &level, Node *child);
     void leave();
     bool reopen(Level &level);
@@ -132,6 +150,7 @@ class Walk {
     WalkConsumer &consumer_;
     Pipeline &tree_;
     const bool recurse_;
+    const walk::Scope &scope_;
     std::vector<Level> levels_;  // reserved once: entries never move
     std::size_t depth_ = 0;      // levels_[0, depth_) are on the current path
     int operand_error_ = 0;      // why the operand's own directory was not listed whole
@@ -149,6 +168,35 @@ std::string insidePath(std::string_view dir, std::size_t join_length) {
 
 int Walk::run(const char *parent, const char *name, std::size_t operand) {
     std::size_t len = 0;
+    if (!setPath(parent, name, len) || !pushOperand(len, operand)) return -1;
+    walk();
+    return result();
+}
+
+int Walk::resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels) {
+    std::size_t len = 0;
+    if (!setPath(nullptr, name, len) ||
+        !pushOperand(len, operand, &levels.front().written, levels.size() == 1)) {
+        return -1;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        if (!descend(levels[i].name, levels[i].written, i + 1 == levels.size())) break;
+    }
+    walk();
+    return result();
+}
+
+// 0 once the walk is done; -1 with errno set when the operand's own directory
+// was not listed whole.
+int Walk::result() const {
+    if (operand_error_ == 0) return 0;
+    errno = operand_error_;
+    return -1;
+}
+
+// Joins name to parent, when there is one, into the path buffer; false with
+// errno set when that is longer than the system accepts.
+bool Walk::setPath(const char *parent, const char *name, std::size_t &len) {
     const std::size_t name_len = std::strlen(name);
     if (parent != nullptr) {
         const std::size_t parent_len = std::strlen(parent);
@@ -165,20 +213,17 @@ int Walk::run(const char *parent, const char *name, std::size_t operand) {
     }
     if (len > pathrules::kLongestPath) {
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
     path_[len] = '\0';
-    if (!pushOperand(len, operand)) return -1;
-    walk();
-    if (operand_error_ != 0) {
-        errno = operand_error_;
-        return -1;
-    }
-    return 0;
+    return true;
 }
 
-// Opens the directory at path_[0, len) and makes it the first level.
-bool Walk::pushOperand(std::size_t len, std::size_t operand) {
+// Opens the directory at path_[0, len) and makes it the first level, which
+// leaves out the names written when there are any; the deepest level of a
+// walk may go to the workers.
+bool Walk::pushOperand(std::size_t len, std::size_t operand, const NameSet *written,
+                       bool deepest) {
     const OperandDir named = operandDir({path_, len});
     len = named.len;
     path_[len] = '\0';
@@ -193,9 +238,60 @@ bool Walk::pushOperand(std::size_t len, std::size_t operand) {
     }
     Node *node = new Node(nullptr, {path_, len}, len, named.root, named.slash_ended);
     node->operand = operand;
+    node->written = written;
     node->stage = Node::Stage::kWriter;
     tree_.adopt(node, fd, st);
-    push(node, startRoot(node));
+    push(node, !deepest || startRoot(node));
+    return true;
+}
+
+// Opens the subdirectory name of the current level again, where a walk that
+// was cut off had entered it, and makes it the next level, which leaves out
+// the names written. False when it cannot be had: that is reported as the walk
+// reports it, and the walk goes on above it.
+bool Walk::descend(std::string_view name, const NameSet &written, bool deepest) {
+    Level &level = levels_[depth_ - 1];
+    Node *node = level.node;
+    if (node->joinLength() + 1 + name.size() > pathrules::kLongestPath) return false;
+    std::size_t len = pathrules::joinName(path_, node->joinLength(), name.data(), name.size());
+    // The scan that was cut off wrote its record and had not yet said that it
+    // left it out.
+    const std::string *pattern =
+        scope_.patterns.empty() ? nullptr : scope_.patterns.match(path_, len, name.data(), name.size());
+    if (node->slash_ended) {
+        std::memmove(path_ + node->dir_len, name.data(), name.size());
+        len = node->dir_len + name.size();
+        path_[len] = '\0';
+    }
+    const std::string_view dir_path(path_, len);
+    if (pattern != nullptr) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len), {Why::kPattern, *pattern});
+        return false;
+    }
+    Node *child = tree_.newWriterChild(node, name, {});
+    tree_.claim(child);  // nobody else knows of it: the writer opens it
+    if (!openChild(level, child)) {
+        tree_.finish(child);
+        return false;
+    }
+    if (child->same_as != nullptr) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len),
+                             {Why::kLoop, {path_, child->same_as->dir_len}});
+        tree_.finish(child);
+        return false;
+    }
+    if (child->open_error != 0) {
+        consumer_.listingFailed(dir_path, insidePath(dir_path, len), child->open_error);
+        tree_.finish(child);
+        return false;
+    }
+    if (scope_.one_file_system && child->dev != node->dev) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len), {Why::kOtherFileSystem, {}});
+        tree_.finish(child);
+        return false;
+    }
+    child->written = &written;
+    push(child, !deepest || startRoot(child));
     return true;
 }
 
@@ -220,13 +316,27 @@ void Walk::walk() {
             pathrules::joinName(path_, level.node->joinLength(), item.name, item.name_len);
         const std::string_view entry(path_, entry_len);
         const std::string_view name(item.name, item.name_len);
+        // The status of an entry beyond the path limit is read only to know
+        // whether it is a directory that the walk does not enter.
+        const bool directory = item.st != nullptr && S_ISDIR(item.st->st_mode) &&
+                               (item.error == 0 || item.error == ENAMETOOLONG);
+        // A pattern leaves out whatever it names; a directory keeps its line,
+        // so that the stream says where the part left out is.
+        const std::string *pattern = patternFor(entry_len, item);
+        if (pattern != nullptr && !directory) continue;
         if (item.error != 0) {
             consumer_.entryFailed(entry, name, item.error);
-            continue;
+        } else {
+            consumer_.entry(entry, name, *item.st);
         }
-        consumer_.entry(entry, name, *item.st);
-        if (recurse_ && S_ISDIR(item.st->st_mode)) enter(level, item);
+        if (recurse_ && directory) enter(level, item, pattern);
     }
+}
+
+// The pattern that leaves out the entry at path_[0, entry_len), or null.
+const std::string *Walk::patternFor(std::size_t entry_len, const Item &item) const {
+    if (scope_.patterns.empty()) return nullptr;
+    return scope_.patterns.match(path_, entry_len, item.name, item.name_len);
 }
 
 // Ends level once its last entry is reported: a read that failed before its
@@ -308,7 +418,7 @@ bool Walk::nextFromDescriptor(Level &level, Item &item) {
             const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
             level.pos = record.next;
             const char *name = record.name;
-            if (pathrules::isDotOrDotDot(name)) continue;
+            if (leftOut(level, name)) continue;
             const std::size_t len = std::strlen(name);
             if (level.early_next < level.early.size() && level.early[level.early_next].offset == offset) {
                 const Early &early = level.early[level.early_next++];
@@ -324,14 +434,17 @@ bool Walk::nextFromDescriptor(Level &level, Item &item) {
     return false;
 }
 
-// Reads the status of an entry relative to its directory's descriptor.
+// Reads the status of an entry relative to its directory's descriptor. One
+// whose path would be too long is reported as lstat would report it; its
+// status only says whether it is a directory that the walk cannot enter.
 void Walk::readLazily(Level &level, const char *name, std::size_t len, Item &item) {
     item = {name, len, 0, &level.lazy, nullptr};
-    if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) {
-        item.error = ENAMETOOLONG;
-    } else if (walk::readStatus(level.node->fd, name, level.lazy) != 0) {
+    const bool too_long = level.node->joinLength() + 1 + len > pathrules::kLongestPath;
+    if (walk::readStatus(level.node->fd, name, level.lazy) != 0) {
         item.error = errno;
+        level.lazy = {};
     }
+    if (too_long) item.error = ENAMETOOLONG;
 }
 
 bool Walk::readChunk(Level &level) {
@@ -366,13 +479,13 @@ void Walk::readEarly(Level &level) {
         const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
         pos = record.next;
         const char *name = record.name;
-        if (!walk::mayBeDirectory(record.type) || pathrules::isDotOrDotDot(name)) continue;
+        if (!walk::mayBeDirectory(record.type) || leftOut(level, name)) continue;
         const std::size_t len = std::strlen(name);
         if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) continue;
         Early early{offset, 0, {}, nullptr};
         if (walk::readStatus(level.node->fd, name, early.st) != 0) {
             early.error = errno;
-        } else if (S_ISDIR(early.st.st_mode)) {
+        } else if (S_ISDIR(early.st.st_mode) && tree_.entersChild(level.node, name, len, early.st)) {
             early.child = tree_.newChild(level.node, {name, len}, early.st);
             children.push_back(early.child);
         }
@@ -382,18 +495,17 @@ void Walk::readEarly(Level &level) {
     tree_.queue(children.data(), children.size());
 }
 
-// Descends into the directory entry item of the current level.
-void Walk::enter(Level &level, const Item &item) {
+// Descends into the directory entry item of the current level, unless the
+// scan leaves it out (pattern, when one names it) or it cannot be entered.
+void Walk::enter(Level &level, const Item &item, const std::string *pattern) {
     Node *node = level.node;
-    // A subdirectory's own path is joined without a second slash when the
-    // directory path already ends in one (the operand d// lists d//x, then d/x/y).
-    std::size_t len = node->joinLength() + 1 + item.name_len;
-    if (node->slash_ended) {
-        std::memmove(path_ + node->dir_len, item.name, item.name_len);
-        len = node->dir_len + item.name_len;
-        path_[len] = '\0';
-    }
+    const std::size_t len = directoryPath(*node, item);
     const std::string_view dir_path(path_, len);
+    if (pattern != nullptr) return notEntered(dir_path, item, {Why::kPattern, *pattern});
+    if (scope_.one_file_system && item.st->st_dev != node->dev) {
+        return notEntered(dir_path, item, {Why::kOtherFileSystem, {}});
+    }
+    if (item.error != 0) return notEntered(dir_path, item, {Why::kPathLimit, {}});
 
     Node *child = item.child;
     if (child == nullptr) child = tree_.newWriterChild(node, {item.name, item.name_len}, *item.st);
@@ -414,7 +526,8 @@ void Walk::enter(Level &level, const Item &item) {
             break;
     }
     if (child->same_as != nullptr) {
-        consumer_.loopRefused(dir_path, {path_, child->same_as->dir_len});
+        consumer_.notEntered(dir_path, insidePath(dir_path, len),
+                             {Why::kLoop, {path_, child->same_as->dir_len}});
         tree_.finish(child);
         return;
     }
@@ -423,7 +536,35 @@ void Walk::enter(Level &level, const Item &item) {
         tree_.finish(child);
         return;
     }
+    // Mounted on after its entry was read: what was opened is another file system.
+    if (scope_.one_file_system && child->dev != node->dev) {
+        consumer_.notEntered(dir_path, insidePath(dir_path, len), {Why::kOtherFileSystem, {}});
+        tree_.finish(child);
+        return;
+    }
     push(child, self_read);
+}
+
+// Writes into path_ the path of the subdirectory item of node as the walk
+// names it, and returns its length: joined without a second slash when the
+// directory's path already ends in one (the operand d// lists d//x, then d/x/y).
+std::size_t Walk::directoryPath(const Node &node, const Item &item) {
+    if (!node.slash_ended) return node.joinLength() + 1 + item.name_len;
+    std::memmove(path_ + node.dir_len, item.name, item.name_len);
+    const std::size_t len = node.dir_len + item.name_len;
+    path_[len] = '\0';
+    return len;
+}
+
+// The directory item, whose path is dir_path, is not entered; whatever was
+// made for it ahead of the writer is forgotten.
+void Walk::notEntered(std::string_view dir_path, const Item &item,
+                      WalkConsumer::NotEntered reason) {
+    if (item.child != nullptr) {
+        Node *child = item.child;
+        tree_.abandon(&child, 1);
+    }
+    consumer_.notEntered(dir_path, insidePath(dir_path, dir_path.size()), reason);
 }
 
 // Opens child, which no worker opened, within the descriptor budget. False
@@ -521,7 +662,7 @@ void Walk::park(Level &level, int fd) {
                 const walk::DirRecord record = walk::recordAt(level.chunk.get(), offset);
                 level.pos = record.next;
                 const char *name = record.name;
-                if (pathrules::isDotOrDotDot(name)) continue;
+                if (leftOut(level, name)) continue;
                 const bool early = early_next < level.early.size() && level.early[early_next].offset == offset;
                 if (early) ++early_next;
                 keep(name, early);
@@ -610,7 +751,9 @@ bool Walk::runTask(const Handoff &task, Node *top, int operand_fd,
     if (task.whole) {
         for (const Node *a = parent; a != nullptr; a = a->parent) {
             if (a->dev == st.st_dev && a->ino == st.st_ino) {
-                consumer_.loopRefused({path_, len}, {path_, a->dir_len});
+                const std::string_view dir_path(path_, len);
+                consumer_.notEntered(dir_path, insidePath(dir_path, len),
+                                     {Why::kLoop, {path_, a->dir_len}});
                 tree_.finish(dir);
                 return true;
             }
@@ -662,6 +805,9 @@ void Walk::reportTaskFailure(const Handoff &task, int err) {
         at += name_len + 1;
         const int entry_err = join + 1 + name_len > pathrules::kLongestPath ? ENAMETOOLONG : err;
         const std::size_t entry_len = pathrules::joinName(path_, join, name, name_len);
+        if (!scope_.patterns.empty() && scope_.patterns.match(path_, entry_len, name, name_len)) {
+            continue;  // left out, whatever it is
+        }
         consumer_.entryFailed({path_, entry_len}, {name, name_len}, entry_err);
     }
 }
@@ -678,9 +824,15 @@ walk::Pipeline &Walker::pipeline() {
     if (!pipeline_) {
         const unsigned workers = options_.threads > 1 ? options_.threads - 1 : 0;
         pipeline_ = std::make_unique<Pipeline>(workers, options_.recurse, options_.first_task,
-                                               options_.limits, options_.outside_readers);
+                                               options_.limits, options_.outside_readers,
+                                               &scope());
     }
     return *pipeline_;
+}
+
+const walk::Scope &Walker::scope() const {
+    static const walk::Scope kWhole;
+    return options_.scope != nullptr ? *options_.scope : kWhole;
 }
 
 int Walker::processDir(const char *parent, const char *name, std::size_t operand) {
@@ -688,8 +840,17 @@ int Walker::processDir(const char *parent, const char *name, std::size_t operand
         errno = EINVAL;
         return -1;
     }
-    Walk walk(consumer_, pipeline(), options_.recurse);
+    Walk walk(consumer_, pipeline(), options_.recurse, scope());
     return walk.run(parent, name, operand);
+}
+
+int Walker::resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels) {
+    if (name == nullptr || levels.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    Walk walk(consumer_, pipeline(), options_.recurse, scope());
+    return walk.resume(name, operand, levels);
 }
 
 Walker::TaskResult Walker::processTask(const Handoff &task, const char *operand) {
@@ -706,7 +867,7 @@ Walker::TaskResult Walker::processTask(const Handoff &task, const char *operand)
     std::vector<std::unique_ptr<Node>> above;
     Node *const top_node = top.get();
     above.push_back(std::move(top));
-    Walk walk(consumer_, pipeline(), options_.recurse);
+    Walk walk(consumer_, pipeline(), options_.recurse, scope());
     // A directory on the way that cannot be had is the tree's failure only
     // while the operand is still there.
     if (!walk.runTask(task, top_node, operand_fd_, above) && !seesOperand()) {

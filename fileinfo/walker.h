@@ -10,13 +10,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fileinfo/handoff.h"
+#include "fileinfo/resume_point.h"
 #include "fileinfo/walk_limits.h"
 #include "fileinfo/walk_consumer.h"
 
 namespace walk {
 class Pipeline;
+struct Scope;
 }
 
 struct WalkOptions {
@@ -31,6 +34,9 @@ struct WalkOptions {
     walk::Limits limits{};
     // The caller's own threads read ahead, through the pipeline's serviceOne.
     bool outside_readers = false;
+    // What the walk leaves out on purpose; null for nothing. It must outlive
+    // the walker.
+    const walk::Scope *scope = nullptr;
 };
 
 class Walker {
@@ -48,6 +54,13 @@ class Walker {
     // (EINVAL) or the directory itself cannot be opened or read to its end
     // (also reported).
     int processDir(const char *parent, const char *name, std::size_t operand = 0);
+    // Goes on with the walk of the operand name, index operand, inside the
+    // directories that levels names from the operand's down, leaving out of
+    // each the names it holds; their entries and whatever comes after them in
+    // walk order are reported as processDir reports them. A directory on the
+    // way that cannot be opened again is reported as not listed whole, and
+    // the walk goes on above it. Returns as processDir does.
+    int resume(const char *name, std::size_t operand, const std::vector<ResumeLevel> &levels);
 
     // The directories waiting for a reader, and what other processes take.
     walk::Pipeline &pipeline();
@@ -68,6 +81,7 @@ class Walker {
     bool seesOperand();
 
   private:
+    const walk::Scope &scope() const;
     TaskResult openOperand(const walk::Handoff &task, const char *operand);
     void closeOperand();
     // The operand's directory as the walk names and opens it.

@@ -38,9 +38,10 @@ std::string headerOf(const uint8_t *data, size_t size) {
 void checkRecord(const ScanRecord &r, int columns, uint64_t previous_line, ScanTotals &counted) {
     Check(r.line > previous_line && r.line >= 5);
     Check(r.text[r.text_length] == '\0' && r.path[r.path_length] == '\0');
-    if (r.kind == SCAN_RECORD_LISTING_FAILURE) {
+    if (r.kind == SCAN_RECORD_LISTING_FAILURE || r.kind == SCAN_RECORD_LEFT_OUT) {
         // A copy of the directory's path: the text ends in it and "/.", or
-        // is "/." for the root.
+        // is "/." for the root. Left out means no error.
+        Check((r.error_number == 0) == (r.kind == SCAN_RECORD_LEFT_OUT));
         const std::string_view text(r.text, r.text_length);
         const std::string_view directory(r.path, r.path_length);
         Check(text.size() >= 2 && text.substr(text.size() - 2) == "/.");

@@ -36,12 +36,18 @@ find_package(JNI REQUIRED COMPONENTS JVM)
 
 # The virtual machine the tests load the library into: it must have the
 # library's word size. Not run at configure time, so that a build whose
-# programs this machine cannot run still configures.
+# programs this machine cannot run still configures. Where it is not installed
+# (a 32-bit runtime a package mirror out of step cannot supply), the build goes
+# on: TREESCAN_TEST_JAVA is empty and TREESCAN_TEST_JAVA_MISSING says why, for
+# the tests that need it to report themselves skipped.
 set(TREESCAN_TEST_JAVA_HOME "" CACHE PATH "Java runtime to run the tests in (default: the build JDK's)")
+set(TREESCAN_TEST_JAVA_MISSING "")
 if(TREESCAN_TEST_JAVA_HOME)
   set(TREESCAN_TEST_JAVA "${TREESCAN_TEST_JAVA_HOME}/bin/java")
   if(NOT EXISTS "${TREESCAN_TEST_JAVA}")
-    message(FATAL_ERROR "No Java runtime at ${TREESCAN_TEST_JAVA_HOME} (tools/install-deps installs it)")
+    set(TREESCAN_TEST_JAVA "")
+    set(TREESCAN_TEST_JAVA_MISSING
+        "No Java runtime at ${TREESCAN_TEST_JAVA_HOME} (tools/install-deps installs it)")
   endif()
 else()
   set(TREESCAN_TEST_JAVA "${Java_JAVA_EXECUTABLE}")

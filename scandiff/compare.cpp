@@ -35,6 +35,7 @@ class Comparison {
 
   private:
     void reportUnlisted();
+    bool leftOutAlike(const Entry &in_old, const Entry &in_new);
     void unlisted(const char *scans, ScanInput &scan, const Entry &entry);
     void removed(const Entry &entry, std::uint64_t occurrence, const std::string &line);
     void added(const Entry &entry, std::uint64_t occurrence, const std::string &line);
@@ -80,25 +81,35 @@ DiffCounts Comparison::run() {
     return counts_;
 }
 
-// Each directory that either scan could not list whole, once, with the scans
-// that could not: "?|old|", "?|new|" or "?|old,new|", and the line of new
-// where new could not list it.
+// Each directory that either scan could not list whole or left out, once,
+// with the scans that did: "?|old|", "?|new|" or "?|old,new|", and the line
+// of new where new has one. One that both left out for the same reason is
+// no difference.
 void Comparison::reportUnlisted() {
-    const std::vector<Unlisted> &in_old = old_.unlisted().failures();
-    const std::vector<Unlisted> &in_new = new_.unlisted().failures();
-    auto o = in_old.begin();
-    auto n = in_new.begin();
-    while (o != in_old.end() || n != in_new.end()) {
-        if (n == in_new.end() || (o != in_old.end() && o->directory < n->directory)) {
-            unlisted("old", old_, (o++)->line);
-        } else if (o == in_old.end() || n->directory < o->directory) {
-            unlisted("new", new_, (n++)->line);
+    UnlistedDirectories &in_old = old_.unlisted();
+    UnlistedDirectories &in_new = new_.unlisted();
+    Unlisted o, n;
+    bool have_old = in_old.next(o);
+    bool have_new = in_new.next(n);
+    while (have_old || have_new) {
+        if (!have_new || (have_old && o.directory < n.directory)) {
+            unlisted("old", old_, o.line);
+            have_old = in_old.next(o);
+        } else if (!have_old || n.directory < o.directory) {
+            unlisted("new", new_, n.line);
+            have_new = in_new.next(n);
         } else {
-            unlisted("old,new", new_, n->line);
-            ++o;
-            ++n;
+            if (!leftOutAlike(o.line, n.line)) unlisted("old,new", new_, n.line);
+            have_old = in_old.next(o);
+            have_new = in_new.next(n);
         }
     }
+}
+
+// Whether both lines say that the directory was left out on purpose, for the same reason.
+bool Comparison::leftOutAlike(const Entry &in_old, const Entry &in_new) {
+    if (in_old.error_number != 0 || in_new.error_number != 0) return false;
+    return errorTextOf(old_.line(in_old)) == errorTextOf(new_.line(in_new));
 }
 
 void Comparison::unlisted(const char *scans, ScanInput &scan, const Entry &entry) {

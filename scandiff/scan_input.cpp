@@ -69,8 +69,12 @@ bool endsInPath(const std::string &line, const Entry &entry) {
 
 }  // namespace
 
+// The directories not listed whole get an eighth of the budget: they are
+// few in most scans, and spill to temporary files as the entries do.
 ScanInput::ScanInput(std::string name, std::size_t budget)
-    : name_(std::move(name)), entries_(entryOrder(), budget, sizeof(Entry)) {}
+    : name_(std::move(name)),
+      entries_(entryOrder(), budget - budget / 8, sizeof(Entry)),
+      unlisted_(budget / 8) {}
 
 void ScanInput::open() {
     if (name_ == "-") {
@@ -111,7 +115,8 @@ void ScanInput::read() {
         ScanRecord record;
         int status;
         while ((status = ScanReaderNext(reader.get(), &record)) == 1) {
-            if (record.kind == SCAN_RECORD_LISTING_FAILURE) {
+            // A directory left out on purpose is as unknown below as one not listed whole.
+            if (record.kind == SCAN_RECORD_LISTING_FAILURE || record.kind == SCAN_RECORD_LEFT_OUT) {
                 // The reader names the directory; the line ends in the directory joined with ".".
                 const std::string_view text(record.text, record.text_length);
                 const std::string_view directory(record.path, record.path_length);

@@ -33,10 +33,10 @@ class ScanInput {
     // The line of entry, read again; throws Failure when it is no longer there.
     std::string line(const Entry &entry);
 
-    std::size_t memoryHeld() const { return entries_.memoryHeld(); }
+    std::size_t memoryHeld() const { return entries_.memoryHeld() + unlisted_.memoryHeld(); }
 
-    // The directories this scan could not list whole.
-    const UnlistedDirectories &unlisted() const { return unlisted_; }
+    // The directories this scan could not list whole or left out on purpose.
+    UnlistedDirectories &unlisted() { return unlisted_; }
 
   private:
     void open();

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileinfo/command_line.h"
@@ -44,11 +46,45 @@ void finalize() {
     std::_Exit(status);
 }
 
-// Rank 0 opens the -o file; every rank learns whether it could.
-bool openOutputOnRankZero(const Options &options, int rank) {
-    int opened = rank != 0 || openOutput(options) ? 1 : 0;
+// Rank 0 opens the -o file, and under -c reads back the scan it holds;
+// every rank learns what then.
+Opened openOutputOnRankZero(const Options &options, int argc, char **argv, int rank,
+                            Continuation &from) {
+    int opened = rank == 0 ? static_cast<int>(openOutput(options, argc, argv, from)) : 0;
     MPI_Bcast(&opened, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    return opened != 0;
+    return static_cast<Opened>(opened);
+}
+
+// Rank 0 reads the patterns of -E and -X (a -X file need not be on every
+// host) and every rank takes them, in the same order. False, on every rank,
+// when rank 0 could not (it has said why).
+bool sharePatterns(Options &options, int rank) {
+    int loaded = rank != 0 || loadPatterns(options) ? 1 : 0;
+    MPI_Bcast(&loaded, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (loaded == 0) return false;
+    std::string all;  // each pattern and a NUL
+    if (rank == 0) {
+        for (const std::string &pattern : options.scope.patterns.all()) {
+            all += pattern;
+            all.push_back('\0');
+        }
+    }
+    unsigned long long size = all.size();
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    all.resize(static_cast<std::size_t>(size));
+    constexpr std::size_t kPiece = std::size_t{1} << 30;  // MPI counts in ints
+    for (std::size_t at = 0; at < all.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, all.size() - at);
+        MPI_Bcast(all.data() + at, static_cast<int>(piece), MPI_CHAR, 0, MPI_COMM_WORLD);
+    }
+    if (rank != 0) {
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = all.find('\0', at);
+            options.scope.patterns.add(std::string_view(all).substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    return true;
 }
 
 // The host of every rank, known to rank 0, for its messages.
@@ -99,8 +135,8 @@ int timelineOfRankZero(int rank) {
 }
 
 // Rank 0: the scan itself, with the other ranks' help.
-int writeScan(int argc, char **argv, const Options &options, unsigned threads, int size,
-              std::vector<std::string> hosts, unsigned timeline_tenths) {
+int writeScan(int argc, char **argv, const Options &options, const Continuation &from,
+              unsigned threads, int size, std::vector<std::string> hosts, unsigned timeline_tenths) {
     std::unique_ptr<scanmpi::Timeline> timeline;
     if (timeline_tenths > 0) timeline = std::make_unique<scanmpi::Timeline>(hosts, timeline_tenths);
     scanmpi::Link link;
@@ -109,10 +145,14 @@ int writeScan(int argc, char **argv, const Options &options, unsigned threads, i
     scanmpi::Coordinator coordinator(link, std::move(hosts), messages_among_lines);
     if (timeline) coordinator.keepTimeline(*timeline);
     ScanListing listing(options.settings, coordinator);
-    Walker walker(listing, {options.recurse, threads});
+    WalkOptions walk_options{options.recurse, threads};
+    walk_options.scope = &options.scope;
+    Walker walker(listing, walk_options);
     if (size > 1) coordinator.start(walker.pipeline());
-    if (options.settings.verbose) listing.printHeader();
-    const int status = scanOperands(argc, argv, options, listing, walker);
+    // A scan that goes on counts what the file holds, and has its header.
+    listing.add(from.counts);
+    if (options.settings.verbose && from.keep == 0) listing.printHeader();
+    const int status = scanOperands(argc, argv, options, listing, walker, from);
     if (options.settings.verbose) listing.printTrailer();
     // The file is kept, or the job ends, before any rank is told the status.
     outClose();
@@ -157,9 +197,18 @@ int main(int argc, char **argv) {
         if (rank == 0) usage(prog);
         end(1);
     }
-    if (!openOutputOnRankZero(options, rank)) end(1);
+    if (!sharePatterns(options, rank)) end(1);
+    Continuation from;
+    switch (openOutputOnRankZero(options, argc, argv, rank, from)) {
+        case Opened::kFailed:
+            end(1);
+        case Opened::kComplete:
+            end(0);
+        case Opened::kScan:
+            break;
+    }
     if (rank == 0) {
-        end(writeScan(argc, argv, options, threads, size, std::move(hosts),
+        end(writeScan(argc, argv, options, from, threads, size, std::move(hosts),
                       static_cast<unsigned>(timeline_tenths)));
     }
     if (timeline_tenths > 0) walk::meterRequests();

@@ -9,6 +9,18 @@
 
 namespace scanmpi {
 
+namespace {
+
+// Tasks of this rank are numbered from a base of its own; it leaves out what
+// the scan leaves out, as this host sees it.
+WalkOptions walkOptions(const Options &options, unsigned threads, int rank) {
+    WalkOptions walk{options.recurse, threads, static_cast<std::uint64_t>(rank) << 40};
+    walk.scope = &options.scope;
+    return walk;
+}
+
+}  // namespace
+
 Servicer::Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands,
                    std::size_t operand_count, bool tell_requests)
     : link_(link),
@@ -16,7 +28,7 @@ Servicer::Servicer(Link &link, const Options &options, unsigned threads, int ran
       operand_count_(operand_count),
       stream_(link),
       listing_(options.settings, stream_),
-      walker_(listing_, {options.recurse, threads, static_cast<std::uint64_t>(rank) << 40}),
+      walker_(listing_, walkOptions(options, threads, rank)),
       tell_requests_(tell_requests) {}
 
 int Servicer::run() {

@@ -273,7 +273,8 @@ int deliver(ScanReader &reader, const LineFields &fields, std::uint64_t first_li
         directory[directory_length] = '\0';
         record.path = directory;
         record.path_length = directory_length;
-        record.kind = SCAN_RECORD_LISTING_FAILURE;
+        // No error: the scan did not enter the directory on purpose.
+        record.kind = fields.error_number == 0 ? SCAN_RECORD_LEFT_OUT : SCAN_RECORD_LISTING_FAILURE;
     } else {
         record.kind = SCAN_RECORD_ERROR;
     }

@@ -31,6 +31,7 @@ typedef struct ScanReader ScanReader;
 #define SCAN_RECORD_OBJECT 0          /* a record line: lstat read the object */
 #define SCAN_RECORD_ERROR 1           /* an error line: lstat of path failed */
 #define SCAN_RECORD_LISTING_FAILURE 2 /* directory path could not be listed whole (treescan -e) */
+#define SCAN_RECORD_LEFT_OUT 3        /* directory path was left out on purpose (treescan -e -x/-E/-X) */
 
 /*
  * One record line or error line. Pointers stay valid until the next call on the reader.
@@ -39,6 +40,11 @@ typedef struct ScanReader ScanReader;
  * /. for the root), written where the directory's contents end: the line before it is the
  * directory's own record or lies below it. Its path here is the directory's (d/sub, /), and it
  * counts in no total. Any other error line whose path ends in "/." is an ordinary error line.
+ *
+ * Such a line with errno 0 is no failure: the scan left the directory out on purpose (another
+ * file system, or a pattern naming it) and did not enter it. Its kind is SCAN_RECORD_LEFT_OUT,
+ * its path the directory's, and error_text the reason ("excluded: other file system",
+ * "excluded: pattern P"). Readers that know only listing failures take it for one.
  */
 typedef struct ScanRecord {
     uint64_t line;           /* line number where the record starts; line 1 is @BaScanResult */
@@ -51,7 +57,7 @@ typedef struct ScanRecord {
     int64_t mtime;
     int64_t ctime;
     uint64_t size;
-    int error_number;        /* error lines and listing failures only, else 0 */
+    int error_number;        /* error lines and listing failures only, else 0 (and 0 when left out) */
     const char *error_text;  /* error lines only, else ""; NUL-terminated */
     size_t error_text_length;
     char pathid[33];         /* 32 hex characters, or "" when the line carries none */
@@ -59,7 +65,8 @@ typedef struct ScanRecord {
     size_t path_length;
     const char *text;        /* the whole line as read, joined lines included, without its final line feed */
     size_t text_length;
-    int kind;                /* SCAN_RECORD_OBJECT, SCAN_RECORD_ERROR or SCAN_RECORD_LISTING_FAILURE */
+    int kind;                /* SCAN_RECORD_OBJECT, SCAN_RECORD_ERROR, SCAN_RECORD_LISTING_FAILURE
+                                or SCAN_RECORD_LEFT_OUT */
 } ScanRecord;
 
 typedef struct ScanTotals {

@@ -13,6 +13,7 @@ td.t{white-space:pre}p.note{color:#555;font-size:.9em}
 svg .piece{stroke:#fff;stroke-width:1}svg .piece:hover{opacity:.75}
 svg .label{font-size:11px;text-anchor:middle;dominant-baseline:middle;pointer-events:none}
 svg .not-read{stroke:#b00;stroke-width:2.5}svg .error-below{stroke:#b00;stroke-dasharray:4 3}
+svg .left-out{stroke:#666;stroke-width:2.5}
 #explore .controls button{font:inherit;padding:2px 10px}
 #explore .controls button[aria-pressed=true]{background:#335;color:#fff}
 #crumbs{margin:.8em 0;font-size:1.05em}#crumbs a{color:#24a}#crumbs .here{font-weight:bold}

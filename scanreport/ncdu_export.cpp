@@ -9,7 +9,15 @@ namespace {
 constexpr std::uint32_t kDirectory = 0040000, kRegular = 0100000;
 constexpr std::size_t kTimestampWidth = 21;  // "-9223372036854775808"
 constexpr std::size_t kTopWidth = 48;        // [{"name":"(18446744073709551615 roots)"},
-constexpr std::string_view kReadErrorFalse = ",\"read_error\":false";
+// A directory's state, written before its entries and patched once known;
+// each the same length.
+constexpr std::string_view kReadErrorFalse = ",\"read_error\":false  ";
+constexpr std::string_view kReadErrorTrue = ",\"read_error\":true   ";
+constexpr std::string_view kExcludedOtherFs = ",\"excluded\":\"otherfs\"";
+constexpr std::string_view kExcludedPattern = ",\"excluded\":\"pattern\"";
+static_assert(kReadErrorTrue.size() == kReadErrorFalse.size() &&
+              kExcludedOtherFs.size() == kReadErrorFalse.size() &&
+              kExcludedPattern.size() == kReadErrorFalse.size());
 
 void appendNumber(std::string &out, std::int64_t value) {
     char digits[24];
@@ -79,8 +87,8 @@ void NcduExport::entry(const ScanRecord &record, const Placement &placement) {
         out_.write("}");
         return;
     }
-    if (read_error_slots_.size() <= placement.depth) read_error_slots_.resize(placement.depth + 1);
-    read_error_slots_[placement.depth] = out_.position() + kReadErrorFalse.size() - 5;
+    if (state_slots_.size() <= placement.depth) state_slots_.resize(placement.depth + 1);
+    state_slots_[placement.depth] = out_.position();
     out_.write(kReadErrorFalse);
     out_.write("}");
 }
@@ -91,7 +99,15 @@ void NcduExport::leave(const OpenDirectory &) {
 
 void NcduExport::listingFailure(const ScanRecord &, const OpenDirectory *directory) {
     if (directory == nullptr) return;
-    out_.patch(read_error_slots_[directory->depth], "true ");
+    out_.patch(state_slots_[directory->depth], kReadErrorTrue);
+}
+
+// ncdu shows such a directory with its own mark: '>' for another file system,
+// '<' for a pattern.
+void NcduExport::leftOut(const ScanRecord &record, const OpenDirectory *directory) {
+    if (directory == nullptr) return;
+    const bool other_fs = leftOutReason(record) == LeftOutReason::kOtherFileSystem;
+    out_.patch(state_slots_[directory->depth], other_fs ? kExcludedOtherFs : kExcludedPattern);
 }
 
 void NcduExport::finish(std::int64_t timestamp) {

@@ -3,8 +3,9 @@
 // directory opens an array and the line after its subtree closes it.
 //
 // Two things are only known later and are patched in place: whether a
-// directory's listing failed (its "read_error" is written false and turned
-// true), and whether the scan has one root directory, which becomes the top
+// directory's listing failed or the scan left it out (its "read_error" is
+// written false, with room to become true, or "excluded" as ncdu writes it:
+// "otherfs" or "pattern"), and whether the scan has one root directory, which becomes the top
 // of the export, or several roots, which go below a made-up top directory
 // (room for it is kept at the start).
 #ifndef SCANREPORT_NCDU_EXPORT_H
@@ -23,6 +24,7 @@ class NcduExport : public TreeVisitor {
     void entry(const ScanRecord &record, const Placement &placement) override;
     void leave(const OpenDirectory &directory) override;
     void listingFailure(const ScanRecord &record, const OpenDirectory *directory) override;
+    void leftOut(const ScanRecord &record, const OpenDirectory *directory) override;
 
     // Closes the export; timestamp: when the scan was made, as well as known.
     void finish(std::int64_t timestamp);
@@ -34,7 +36,7 @@ class NcduExport : public TreeVisitor {
     std::uint64_t timestamp_slot_ = 0, top_slot_ = 0;
     std::uint64_t roots_ = 0;
     bool first_root_is_directory_ = false;
-    std::vector<std::uint64_t> read_error_slots_;  // by depth, for the open directories
+    std::vector<std::uint64_t> state_slots_;  // by depth, for the open directories
     std::string item_;
 };
 

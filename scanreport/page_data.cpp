@@ -59,6 +59,8 @@ std::size_t nodesIn(const PictureNode &node) {
 std::string markLetters(unsigned marks) {
     std::string letters;
     if (marks & kMarkNotRead) letters += '!';
+    if (marks & kMarkPattern) letters += '<';
+    if (marks & kMarkOtherFileSystem) letters += '>';
     if (marks & kMarkErrorBelow) letters += '.';
     return letters;
 }

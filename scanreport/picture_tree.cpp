@@ -175,7 +175,11 @@ void PictureTree::leave(const OpenDirectory &directory) {
     slot.entries = directory.totals.entries;
     slot.arrival = ++arrivals_;
     const bool own_failure = (slot.marks & kMarkNotRead) != 0;
-    if (directory.totals.errors > (own_failure ? 1u : 0u)) slot.marks |= kMarkErrorBelow;
+    const bool own_left_out = (slot.marks & kMarksLeftOut) != 0;
+    if (directory.totals.errors > (own_failure ? 1u : 0u) ||
+        directory.totals.left_out > (own_left_out ? 1u : 0u)) {
+        slot.marks |= kMarkErrorBelow;
+    }
     Slot &parent = slots_[slot.parent];
     if (slot.marks != 0) parent.marks |= kMarkErrorBelow;
     for (std::size_t i = 0; i < slot.by_class.size(); ++i) parent.by_class[i] += slot.by_class[i];
@@ -188,6 +192,15 @@ void PictureTree::listingFailure(const ScanRecord &, const OpenDirectory *direct
         return;
     }
     slots_[open_[directory->depth]].marks |= kMarkNotRead;
+}
+
+void PictureTree::leftOut(const ScanRecord &record, const OpenDirectory *directory) {
+    if (directory == nullptr) {
+        slots_[top_].marks |= kMarkErrorBelow;
+        return;
+    }
+    const bool other_fs = leftOutReason(record) == LeftOutReason::kOtherFileSystem;
+    slots_[open_[directory->depth]].marks |= other_fs ? kMarkOtherFileSystem : kMarkPattern;
 }
 
 std::size_t PictureTree::kept() const {

@@ -20,9 +20,12 @@
 // Marks as ncdu shows them before a name; one more kind of mark is one more
 // bit and one more letter here and in the page's script.
 enum PictureMark : unsigned {
-    kMarkNotRead = 1,     // '!': a directory not listed whole, or an entry not read
-    kMarkErrorBelow = 2,  // '.': something below was not read or listed whole
+    kMarkNotRead = 1,          // '!': a directory not listed whole, or an entry not read
+    kMarkErrorBelow = 2,       // '.': something below was not read, listed whole or entered
+    kMarkPattern = 4,          // '<': a directory a pattern left out of the scan
+    kMarkOtherFileSystem = 8,  // '>': a directory on another file system, left out
 };
+constexpr unsigned kMarksLeftOut = kMarkPattern | kMarkOtherFileSystem;
 
 struct PictureNode {
     // kFile: every object but a directory; kScan: the whole scan, above several roots.
@@ -52,6 +55,7 @@ class PictureTree : public TreeVisitor {
     void entry(const ScanRecord &record, const Placement &placement) override;
     void leave(const OpenDirectory &directory) override;
     void listingFailure(const ScanRecord &record, const OpenDirectory *directory) override;
+    void leftOut(const ScanRecord &record, const OpenDirectory *directory) override;
 
     // The picture after the whole scan: its one root directory, or top (the
     // whole scan's name and totals) holding every root.

@@ -73,7 +73,7 @@ std::optional<std::int64_t> newestTimeOfFile(const std::string &name) {
     std::int64_t newest = INT64_MIN;
     int result;
     while ((result = ScanReaderNext(reader.get(), &record)) == 1) {
-        if (record.kind == SCAN_RECORD_ERROR || record.kind == SCAN_RECORD_LISTING_FAILURE) continue;
+        if (record.kind != SCAN_RECORD_OBJECT) continue;
         newest = std::max({newest, record.atime, record.mtime, record.ctime});
     }
     if (result < 0 || newest == INT64_MIN) return std::nullopt;

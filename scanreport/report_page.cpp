@@ -16,7 +16,7 @@ PictureNode wholeScan(const Options &options, const Tally &tally) {
     total.name = options.input == "-" ? "standard input" : options.input;
     total.bytes = s.bytes;
     total.entries = s.directories + s.files + s.links + s.others;
-    if (s.listing_failures + s.error_lines > 0) total.marks = kMarkErrorBelow;
+    if (s.listing_failures + s.error_lines + s.left_out > 0) total.marks = kMarkErrorBelow;
     return total;
 }
 
@@ -32,8 +32,9 @@ std::string pruningNote(const PictureTree &picture, const PictureNode &whole) {
                "piece.";
     }
     note += " A red outline (ncdu's '!') marks a directory not listed whole or an entry not "
-            "read, a dashed one (ncdu's '.') a directory with such an entry below it: their "
-            "totals are lower bounds.";
+            "read, a grey one a directory left out of the scan on purpose (ncdu's '<' for a "
+            "pattern, '>' for another file system), a dashed one (ncdu's '.') a directory with "
+            "either below it: their totals are lower bounds.";
     if (!picture.agesExact()) {
         note += " Its ages were counted from the newest time seen as the scan was read, which "
                 "moved on to a later day: give --now for ages from one day.";

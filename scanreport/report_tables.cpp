@@ -10,7 +10,7 @@ const char *const kLowerBoundMark = "+";
 namespace {
 
 constexpr const char *kLowerBoundNote =
-    "A + marks a lower bound: a directory below could not be listed whole.";
+    "A + marks a lower bound: a directory below could not be listed whole or was left out.";
 
 std::string number(std::uint64_t value, bool lower_bound = false) {
     return std::to_string(value) + (lower_bound ? kLowerBoundMark : "");
@@ -42,6 +42,7 @@ Table summaryTable(const Tally &tally) {
         humanBytes(s.linked_excess_bound));
     row("paths that could not be read (error lines)", s.error_lines);
     row("directories not listed whole (listing failures)", s.listing_failures);
+    row("directories left out on purpose (not entered)", s.left_out);
     table.note =
         "Ages are counted from " + utcTime(tally.referenceTime()) +
         (tally.settings().reference_time ? " (given)." : " (the newest time in the scan).") +
@@ -167,6 +168,21 @@ Table errorsTable(const Tally &tally) {
     return table;
 }
 
+// What the scan left out on purpose (treescan -x, -E, -X): the directories
+// it did not enter, with the reason.
+Table leftOutTable(const Tally &tally) {
+    const std::uint64_t left_out = tally.summary().left_out;
+    Table table{"left-out", "Left out of the scan", {{"reason", false}, {"path", false}}, {}, ""};
+    for (const ErrorNote &note : tally.firstLeftOut()) {
+        table.rows.push_back({displayPath(note.message), displayPath(note.path)});
+    }
+    table.note = std::to_string(left_out) +
+                 " directories were left out on purpose and not entered; the totals of the "
+                 "directories above them are lower bounds" +
+                 (left_out > table.rows.size() ? "; the first shown." : ".");
+    return table;
+}
+
 }  // namespace
 
 std::vector<Table> reportTables(const Tally &tally) {
@@ -181,5 +197,6 @@ std::vector<Table> reportTables(const Tally &tally) {
     tables.push_back(agesTable(tally));
     tables.push_back(histogramTable(tally));
     tables.push_back(errorsTable(tally));
+    tables.push_back(leftOutTable(tally));
     return tables;
 }

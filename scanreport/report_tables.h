@@ -21,7 +21,7 @@ struct Table {
     std::string note;                            // below the table; may be empty
 };
 
-// The summary first, then the six reports, then the errors.
+// The summary first, then the six reports, then the errors and what the scan left out.
 std::vector<Table> reportTables(const Tally &tally);
 
 // The mark after a total that is a lower bound, and what it means.

@@ -38,16 +38,22 @@ Placement ScanTree::place(std::string_view path) {
     return Placement{path, 0, nullptr};
 }
 
+LeftOutReason leftOutReason(const ScanRecord &record) {
+    const std::string_view text(record.error_text, record.error_text_length);
+    return text == "excluded: other file system" ? LeftOutReason::kOtherFileSystem
+                                                 : LeftOutReason::kPattern;
+}
+
 void ScanTree::add(const ScanRecord &record) {
-    if (record.kind == SCAN_RECORD_LISTING_FAILURE) {
-        addListingFailure(record, std::string_view(record.path, record.path_length));
+    if (record.kind == SCAN_RECORD_LISTING_FAILURE || record.kind == SCAN_RECORD_LEFT_OUT) {
+        addNotListed(record, std::string_view(record.path, record.path_length));
         return;
     }
     const Placement placement = place(std::string_view(record.path, record.path_length));
     if (record.kind == SCAN_RECORD_ERROR && placement.name == "." && placement.parent != nullptr) {
         // No entry is named ".": this is the listing failure of the open
         // directory, whatever the reader made of it.
-        addListingFailure(record, placement.parent->listed_path);
+        addNotListed(record, placement.parent->listed_path);
         return;
     }
     for (TreeVisitor *visitor : visitors_) visitor->entry(record, placement);
@@ -97,24 +103,34 @@ void ScanTree::closeTop() {
     parent.bytes += top.totals.bytes;
     parent.entries += top.totals.entries + 1;
     parent.errors += top.totals.errors;
+    parent.left_out += top.totals.left_out;
     parent.incomplete = parent.incomplete || top.totals.incomplete;
 }
 
-void ScanTree::addListingFailure(const ScanRecord &record, std::string_view listed_path) {
+// A listing failure, or with errno 0 a directory left out on purpose: either
+// way its totals, and those above it, are lower bounds.
+void ScanTree::addNotListed(const ScanRecord &record, std::string_view listed_path) {
+    const bool left_out = record.error_number == 0;
+    const auto tell = [&](const OpenDirectory *directory) {
+        for (TreeVisitor *visitor : visitors_) {
+            if (left_out) {
+                visitor->leftOut(record, directory);
+            } else {
+                visitor->listingFailure(record, directory);
+            }
+        }
+    };
     // A copy: listed_path may be an open directory's, which closing changes.
     const std::string path(listed_path);
     std::size_t level = open_;
     while (level > 0 && stack_[level - 1].listed_path != path) --level;
-    if (level == 0) {
-        for (TreeVisitor *visitor : visitors_) visitor->listingFailure(record, nullptr);
-        return;
-    }
+    if (level == 0) return tell(nullptr);
     // It comes where the directory's contents end: whatever is open below it is whole.
     while (open_ > level) closeTop();
     OpenDirectory &directory = stack_[open_ - 1];
-    ++directory.totals.errors;
+    ++(left_out ? directory.totals.left_out : directory.totals.errors);
     directory.totals.incomplete = true;
-    for (TreeVisitor *visitor : visitors_) visitor->listingFailure(record, &directory);
+    tell(&directory);
 }
 
 void ScanTree::finish() {

@@ -28,8 +28,16 @@ struct SubtreeTotals {
     std::uint64_t bytes = 0;
     std::uint64_t entries = 0;  // objects below the directory
     std::uint64_t errors = 0;   // error lines and listing failures below it or of it
-    bool incomplete = false;    // a listing failed in it or below it: the totals are lower bounds
+    std::uint64_t left_out = 0;  // directories left out on purpose, it or below it
+    // A listing failed, or a directory was left out, in it or below it: the
+    // totals are lower bounds.
+    bool incomplete = false;
 };
+
+// Why a scan left a directory out (a SCAN_RECORD_LEFT_OUT record, or any
+// line of its form with errno 0), as ncdu tells the two apart.
+enum class LeftOutReason { kOtherFileSystem, kPattern };
+LeftOutReason leftOutReason(const ScanRecord &record);
 
 struct OpenDirectory {
     std::string path;          // as its record has it
@@ -58,6 +66,9 @@ class TreeVisitor {
     // path (a stream that does not come from one walk), and record.path is
     // then the directory's path.
     virtual void listingFailure(const ScanRecord &record, const OpenDirectory *directory) = 0;
+    // A directory the scan left out on purpose and did not enter (treescan
+    // -x, -E, -X), as for listingFailure; record.error_text says why.
+    virtual void leftOut(const ScanRecord &record, const OpenDirectory *directory) = 0;
 };
 
 class ScanTree {
@@ -69,7 +80,7 @@ class ScanTree {
     void finish();
 
   private:
-    void addListingFailure(const ScanRecord &record, std::string_view listed_path);
+    void addNotListed(const ScanRecord &record, std::string_view listed_path);
     void open(const ScanRecord &record, const Placement &placement);
     void closeTop();
     Placement place(std::string_view path);

@@ -51,9 +51,10 @@ std::string nameOf(const PictureNode &node) {
 }
 
 std::string titleOf(const PictureNode &node, const std::string &path) {
-    const char *bound = (node.marks & kMarkNotRead) != 0 ? " (at least: not listed whole)"
+    const char *bound = (node.marks & kMarkNotRead) != 0    ? " (at least: not listed whole)"
+                        : (node.marks & kMarksLeftOut) != 0 ? " (at least: left out of the scan)"
                         : (node.marks & kMarkErrorBelow) != 0
-                            ? " (at least: something below was not read)"
+                            ? " (at least: something below was not read or was left out)"
                             : "";
     std::string title = node.kind == PictureNode::kOther ? path + ": " + nameOf(node) : path;
     title += "\n" + groupedNumber(node.bytes) + " bytes (" + humanBytes(node.bytes) + ")" + bound;
@@ -67,6 +68,7 @@ std::string classesOf(const PictureNode &node) {
                           : node.kind == PictureNode::kOther ? "piece other"
                                                              : "piece dir";
     if (node.marks & kMarkNotRead) classes += " not-read";
+    if (node.marks & kMarksLeftOut) classes += " left-out";
     if (node.marks & kMarkErrorBelow) classes += " error-below";
     return classes;
 }

@@ -94,9 +94,14 @@ void Tally::noteTimes(const ScanRecord &record) {
 }
 
 void Tally::noteError(const ScanRecord &record, std::string_view path, bool listing) {
-    if (first_errors_.size() >= settings_.top) return;
-    first_errors_.push_back(ErrorNote{
-        std::string(path), std::string(record.error_text, record.error_text_length), listing});
+    note(first_errors_, record, path, listing);
+}
+
+void Tally::note(std::vector<ErrorNote> &notes, const ScanRecord &record, std::string_view path,
+                 bool listing) const {
+    if (notes.size() >= settings_.top) return;
+    notes.push_back(ErrorNote{std::string(path),
+                              std::string(record.error_text, record.error_text_length), listing});
 }
 
 void Tally::leave(const OpenDirectory &directory) {
@@ -112,4 +117,12 @@ void Tally::listingFailure(const ScanRecord &record, const OpenDirectory *direct
     } else {
         noteError(record, std::string_view(record.path, record.path_length), true);
     }
+}
+
+void Tally::leftOut(const ScanRecord &record, const OpenDirectory *directory) {
+    ++summary_.left_out;
+    note(first_left_out_, record,
+         directory != nullptr ? std::string_view(directory->listed_path)
+                              : std::string_view(record.path, record.path_length),
+         true);
 }

@@ -25,6 +25,7 @@ struct ScanSummary {
     std::uint64_t bytes = 0;       // every object's size, as du --apparent-size counts
     std::uint64_t file_bytes = 0;  // regular files only, as the scanner's trailer counts
     std::uint64_t error_lines = 0, listing_failures = 0;
+    std::uint64_t left_out = 0;  // directories left out on purpose, not entered
     std::uint64_t linked_entries = 0, linked_bytes = 0;  // link count above 1, directories aside
     std::uint64_t linked_excess_bound = 0;  // at most this many bytes are counted twice or more
     std::int64_t newest_time = INT64_MIN;
@@ -47,6 +48,7 @@ class Tally : public TreeVisitor {
     void entry(const ScanRecord &record, const Placement &placement) override;
     void leave(const OpenDirectory &directory) override;
     void listingFailure(const ScanRecord &record, const OpenDirectory *directory) override;
+    void leftOut(const ScanRecord &record, const OpenDirectory *directory) override;
 
     const TallySettings &settings() const { return settings_; }
     const ScanSummary &summary() const { return summary_; }
@@ -60,12 +62,16 @@ class Tally : public TreeVisitor {
     Usage notModified(std::int64_t days) const { return not_modified_.olderThan(days); }
     Usage notUsed(std::int64_t days) const { return not_used_.olderThan(days); }
     const std::vector<ErrorNote> &firstErrors() const { return first_errors_; }
+    // The first directories left out, each with its reason as message.
+    const std::vector<ErrorNote> &firstLeftOut() const { return first_left_out_; }
 
   private:
     void countObject(const ScanRecord &record);
     void countFile(const ScanRecord &record);
     void noteTimes(const ScanRecord &record);
     void noteError(const ScanRecord &record, std::string_view path, bool listing);
+    void note(std::vector<ErrorNote> &notes, const ScanRecord &record, std::string_view path,
+              bool listing) const;
 
     TallySettings settings_;
     ScanSummary summary_;
@@ -74,6 +80,7 @@ class Tally : public TreeVisitor {
     std::array<Usage, kSizeBins> size_bins_{};
     AgeBuckets not_modified_, not_used_;
     std::vector<ErrorNote> first_errors_;
+    std::vector<ErrorNote> first_left_out_;
 };
 
 #endif

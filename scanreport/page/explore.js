@@ -18,7 +18,9 @@
   // One more kind of mark is one more line here.
   const MARKS = {
     '!': {cls: 'not-read', text: 'not listed whole, or not read: its numbers are lower bounds'},
-    '.': {cls: 'error-below', text: 'something below it was not read or not listed whole'},
+    '<': {cls: 'left-out', text: 'left out of the scan by a pattern, not entered: its numbers are lower bounds'},
+    '>': {cls: 'left-out', text: 'on another file system, left out of the scan: its numbers are lower bounds'},
+    '.': {cls: 'error-below', text: 'something below it was not read, not listed whole or left out'},
   };
 
   const root = d3.hierarchy(data.root, d => d.c);

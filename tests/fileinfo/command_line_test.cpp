@@ -30,7 +30,7 @@ TEST_F(CommandLine, NoArgumentsWritesUsageUnderTheInvokedName) {
 
 TEST_F(CommandLine, UnknownLetterWritesOnlyUsage) {
     tree.dir("d");
-    for (const std::string word : {"-x", "--", "-lX", "-l1", "-L"}) {
+    for (const std::string word : {"-y", "--", "-lZ", "-l1", "-L"}) {
         const auto result = run({word, "d"});
         EXPECT_EQ(result.out, usageText("treescan")) << word;
         EXPECT_EQ(result.exit_code, 1) << word;
@@ -168,6 +168,39 @@ TEST_F(CommandLine, OutputFileTakesTheNextWordAfterItsOptionWord) {
     for (const auto &args : std::vector<std::vector<std::string>>{{"-o"}, {"-lro"}, {"-oo", "x"}}) {
         EXPECT_EQ(run(args).out, usageText("treescan")) << args[0];
     }
+}
+
+// -E and -X take their value as -o does; a pattern that cannot be used ends
+// the program before anything is written, the -o file included.
+TEST_F(CommandLine, PatternOptionsRefuseWhatCannotBeUsed) {
+    tree.dir("d");
+    tree.file("d/x.o");
+    tree.file("nul", std::string("a\nb\0c\n", 6));
+    tree.file("list", "\n*.o\n\n");
+    const std::string too_long(4096, 'p');
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"-lE", "", "d"}, "treescan: -E: empty pattern\n"},
+        {{"-lE", too_long, "d"}, "treescan: -E: pattern longer than 4095 bytes\n"},
+        {{"-lX", "missing", "d"}, "treescan: missing: No such file or directory\n"},
+        {{"-lX", "d", "d"}, "treescan: d: Is a directory\n"},
+        {{"-lX", "nul", "d"}, "treescan: nul: line 2: a pattern holds a NUL byte\n"},
+        {{"-lo", "out", "-E", "", "d"}, "treescan: -E: empty pattern\n"},
+    };
+    for (const auto &[args, message] : refused) {
+        const auto result = run(args);
+        EXPECT_EQ(result.err, message) << args[1];
+        EXPECT_EQ(result.out, "") << args[1];
+        EXPECT_EQ(result.exit_code, 1) << args[1];
+    }
+    EXPECT_NE(access(tree.path("out").c_str(), F_OK), 0);
+    for (const auto &args : std::vector<std::vector<std::string>>{{"-E"}, {"-lrX"}, {"-xE"}}) {
+        EXPECT_EQ(run(args).out, usageText("treescan")) << args[0];
+    }
+    // Empty lines of a file are no patterns; values are taken tar style.
+    const auto listed = run({"-lXE", "list", "nothing", "d"});
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.out.find("x.o"), std::string::npos);
+    EXPECT_NE(listed.out.find("\n0|1|0|0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <map>
 #include <set>
 
+#include "continuation_checks.h"
 #include "scan_fixture.h"
+#include "tree_shapes.h"
 #include "stream_checks.h"
 
 namespace {
@@ -22,26 +24,23 @@ void touchAt(int dirfd, const std::string &name) {
 
 TEST_F(HostileNames, EveryByteValueAndTheLongestNames) {
     tree.dir("n");
-    tree.dir("n/sub");
-    const int dir = open(tree.path("n").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
-    for (int byte = 1; byte <= 255; ++byte) {
-        if (byte == '/') continue;
-        const char c = static_cast<char>(byte);
-        touchAt(dir, std::string("x") + c + "y");
-        if (c != '.') touchAt(dir, std::string(1, c) + "-alone");
-    }
-    touchAt(dir, "\xc3\x28-invalid-utf8\xff\xfe");
-    touchAt(dir, std::string(255, 'L'));
-    ASSERT_EQ(mkdirat(dir, std::string(255, 'D').c_str(), 0755), 0);
-    touchAt(dir, std::string(255, 'D') + "/" + std::string(255, '|'));
-    close(dir);
+    shapes::everyByte(tree, "n");
 
     reference::Options options;
     options.list = options.recurse = true;
     expectSameAsModel({"n"}, options);
     options.ids = options.all = true;
     expectSameAsModel({"n"}, options);
+}
+
+// Cut anywhere, a scan of hostile names goes on where it stopped: names with
+// line breaks (with and without pathids), '|', bytes that are not UTF-8, and
+// under -a links and a FIFO.
+TEST_F(HostileNames, ScanCutAnywhereGoesOn) {
+    tree.dir("n");
+    shapes::everyByte(tree, "n");
+    shapes::hostile(tree, "n/sub");
+    for (const char *word : {"-lra", "-lrga"}) continuation::expectGoesOnAfterCuts(tree, word, {"n"}, 6);
 }
 
 // One chain of folders per band of 128 depths, shaped so that in each band

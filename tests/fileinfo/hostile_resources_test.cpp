@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "continuation_checks.h"
 #include "scan_fixture.h"
+#include "tree_shapes.h"
 
 namespace {
 
@@ -27,27 +29,13 @@ long peakKib(const testing_support::TempTree &tree, const std::vector<std::strin
     return kib;
 }
 
-void manyEntries(const testing_support::TempTree &tree, const std::string &dir, int count) {
-    tree.dir(dir);
-    const int fd = open(tree.path(dir).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    char name[32];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "entry-%07d", i);
-        const int file = openat(fd, name, O_CREAT | O_WRONLY | O_EXCL, 0644);
-        ASSERT_GE(file, 0) << name;
-        close(file);
-    }
-    close(fd);
-}
-
 TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
     // Made on a tmpfs where there is one: a million files take a minute on a
     // journalled disk, and every way of running the walk makes its own.
     const bool shm = access("/dev/shm", W_OK) == 0;
     const testing_support::TempTree fast(shm ? "/dev/shm" : "/tmp");
-    manyEntries(fast, "small", 1000);
-    manyEntries(fast, "huge", 1000000);
+    shapes::many(fast, "small", 1000);
+    shapes::many(fast, "huge", 1000000);
     const long small = peakKib(fast, {"-lrg", fast.path("small")});
     const long huge = peakKib(fast, {"-lrg", fast.path("huge")});
     std::cout << "peak resident memory: " << small << " KiB for 1,000 entries, " << huge
@@ -58,6 +46,15 @@ TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
     const auto result = run({"-l", fast.path("huge")});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\n1000000|1|0|0\n"), std::string::npos);
+
+    // Cut in its middle, the scan goes on, holding the names written there.
+    const std::vector<std::string> operand{fast.path("huge")};
+    int status = 0;
+    const std::string whole = continuation::wholeScan(tree, "-lrg", operand, status);
+    const std::string cut = tree.path("cut.scan");
+    continuation::writeFile(cut, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(continuation::scanInto(tree, cut, "-lrg", operand, true).exit_code, 0);
+    EXPECT_TRUE(continuation::readFile(cut) == whole) << "the scan that went on differs";
 
     // Another scanner (treescan-mpi, whose ranks share out the entries of one
     // large directory) must write treescan's bytes for it. The runs above
@@ -74,7 +71,7 @@ TEST_F(Resources, MillionEntryDirectoryInFlatMemory) {
 // Standard output is a file on a file system with no room left.
 TEST_F(Resources, FullFileSystemIsAWriteError) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-    manyEntries(tree, "d", 3000);
+    shapes::many(tree, "d", 3000);
     tree.dir("mnt");
     const auto result = testing_support::runProgram(
         "/usr/bin/unshare",

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../support/fuse_mount.h"
+#include "continuation_checks.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -157,6 +158,16 @@ TEST_F(IncompleteListing, ListingFailureNamesTheDirectoryFromInside) {
     }
     EXPECT_NE(run({"-le", "mnt/nomem//"}).out.find("|mnt/nomem//.\n"), std::string::npos);
     EXPECT_NE(run({"-le", "mnt/nomem/"}).out.find("|mnt/nomem/.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Cut anywhere, a scan with listing failures goes on where it stopped, and
+// what it says of them under -e, and its status, are those of a whole scan.
+TEST_F(IncompleteListing, ScanCutAnywhereGoesOn) {
+    continuation::expectGoesOnAfterCuts(tree, "-lre", {"mnt"}, 6);
 }
 
 }  // namespace

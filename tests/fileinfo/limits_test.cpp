@@ -7,39 +7,17 @@
 #include <algorithm>
 #include <fstream>
 
+#include "continuation_checks.h"
 #include "scan_fixture.h"
+#include "tree_shapes.h"
 
 namespace {
 
-// "t" and 2,047 levels of "a": the deepest folder's path is 4,095
-// characters, the longest a system call takes.
-constexpr int kLevels = 2047;
+constexpr int kLevels = shapes::kPathLimitLevels;
 
 class Limits : public ScanTest {
   protected:
-    void SetUp() override {
-        tree.dir("t");
-        tree.chain("t", "a", kLevels, [](int fd, int level) {
-            auto touch = [fd](const char *name) {
-                const int file = openat(fd, name, O_CREAT | O_WRONLY, 0644);
-                ASSERT_GE(file, 0);
-                close(file);
-            };
-            const int path_length = 1 + 2 * level;
-            if (level % 100 == 0) touch("f");
-            if (path_length == 4091) touch("xyz");  // joins to exactly 4,095
-            if (path_length == 4093) touch("ff");   // one past the limit
-            if (level == kLevels) {
-                touch("f");                              // 4,097
-                ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);  // too long to enter
-                const int sub = openat(fd, "sub", O_RDONLY | O_DIRECTORY);
-                ASSERT_GE(sub, 0);
-                const int hidden = openat(sub, "inside", O_CREAT | O_WRONLY, 0644);
-                close(hidden);
-                close(sub);
-            }
-        });
-    }
+    void SetUp() override { shapes::pathLimit(tree); }
 
     void expectWholeWalk(const testing_support::RunOptions &options) {
         reference::Options model;
@@ -75,6 +53,24 @@ TEST_F(Limits, PathLimitIsReportedNeverCut) {
     EXPECT_NE(out.find("|||" + deepPath(2045, "xyz") + "\n"), std::string::npos);
     EXPECT_EQ(out.find("/sub/inside"), std::string::npos);
     EXPECT_EQ(out.find("|inside"), std::string::npos);
+
+    // Under -e the directory that cannot be entered says so where its
+    // contents would be, and the scan is not whole; a file beyond the limit
+    // hides nothing.
+    const auto marked = run({"-lre", "t"});
+    const std::string sub = too_long + deepPath(kLevels, "sub") + "\n";
+    EXPECT_NE(marked.out.find(sub + too_long + deepPath(kLevels, "sub") + "/.\n"),
+              std::string::npos);
+    EXPECT_EQ(marked.out.find(deepPath(kLevels, "f") + "/.\n"), std::string::npos);
+    EXPECT_EQ(marked.out.find(deepPath(2046, "ff") + "/.\n"), std::string::npos);
+    EXPECT_EQ(marked.exit_code, 1);
+    EXPECT_EQ(marked.err, "");
+}
+
+// Cut anywhere, a walk down to the path limit goes on where it stopped, the
+// directories on its way opened again one below the other.
+TEST_F(Limits, DeepestTreeCutAnywhereGoesOn) {
+    continuation::expectGoesOnAfterCuts(tree, "-lrg", {"t"}, 5);
 }
 
 TEST_F(Limits, DeepestTreeWithDefaultLimits) {

@@ -1,6 +1,7 @@
 #include "reference_scan.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <grp.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
@@ -22,6 +23,38 @@ struct Walker {
     Scan result;
     unsigned long long files = 0, dirs = 0, other = 0, bytes = 0;
     bool any_unlisted = false;
+    dev_t operand_dev = 0;
+
+    // The first pattern that names an entry: one without a '/' its name, one
+    // with a '/' its path or any part of it after a '/'.
+    const std::string *leftOutBy(const std::string &path, const std::string &name) const {
+        for (const std::string &pattern : options.patterns) {
+            if (pattern.find('/') == std::string::npos) {
+                if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return &pattern;
+                continue;
+            }
+            if (fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return &pattern;
+            for (std::size_t slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1)) {
+                if (fnmatch(pattern.c_str(), path.c_str() + slash + 1, 0) == 0) return &pattern;
+            }
+        }
+        return nullptr;
+    }
+
+    // A directory not entered on purpose: under -e a line with errno 0 and
+    // the reason, named from inside it; no message, no failure.
+    void leftOut(const std::string &parent, const std::string &name, const std::string &why) {
+        if (!options.unlisted) return;
+        const std::string dir = parent.back() == '/' ? parent + name : parent + "/" + name;
+        std::string escaped;
+        for (const unsigned char c : why) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += c < 0x20 || c == 0x7f || c == '|' || c == '\\' ? hex : std::string(1, c);
+        }
+        result.out += "0|||||||||0|" + escaped + (options.ids ? "||" : "|") + dir + "/.\n";
+    }
 
     void list(const std::string &path, const struct stat &st) {
         const unsigned type = st.st_mode & 0xF000;
@@ -62,13 +95,22 @@ struct Walker {
             const std::string entry_name = entry->d_name;
             if (entry_name == "." || entry_name == "..") continue;
             const std::string path = dir + sep + entry_name;
+            const std::string *pattern = leftOutBy(path, entry_name);
             struct stat st;
             if (lstat(path.c_str(), &st) != 0) {
-                result.out += error(path, errno, options.ids);
+                if (pattern == nullptr) result.out += error(path, errno, options.ids);
                 continue;
             }
+            if (pattern != nullptr && !S_ISDIR(st.st_mode)) continue;
             list(path, st);
-            if (S_ISDIR(st.st_mode) && options.recurse) walk(&dir, entry_name);
+            if (!S_ISDIR(st.st_mode) || !options.recurse) continue;
+            if (pattern != nullptr) {
+                leftOut(dir, entry_name, "excluded: pattern " + *pattern);
+            } else if (options.one_fs && st.st_dev != operand_dev) {
+                leftOut(dir, entry_name, "excluded: other file system");
+            } else {
+                walk(&dir, entry_name);
+            }
         }
         const int read_error = errno;
         closedir(handle);
@@ -96,6 +138,9 @@ struct Walker {
                 continue;
             }
             list(operand, st);
+            // The walk opens an operand as opendir does, through a link.
+            struct stat opened;
+            operand_dev = stat(operand.c_str(), &opened) == 0 ? opened.st_dev : st.st_dev;
             if (S_ISDIR(st.st_mode) && options.list && walk(nullptr, operand) != 0) {
                 result.status = 1;
             }

@@ -20,6 +20,8 @@ struct Options {
     bool quiet = false;         // -q
     bool unlisted = false;      // -e
     bool unprivileged = false;  // compute as the unprivileged test user
+    bool one_fs = false;        // -x
+    std::vector<std::string> patterns;  // -E, each in order
 };
 
 struct Scan {

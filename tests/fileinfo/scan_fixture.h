@@ -117,7 +117,12 @@ class ScanTest : public ::testing::Test {
         if (options.recurse) word += 'r';
         if (options.quiet) word += 'q';
         if (options.unlisted) word += 'e';
+        if (options.one_fs) word += 'x';
         std::vector<std::string> args{word};
+        for (const std::string &pattern : options.patterns) {
+            args.push_back("-E");
+            args.push_back(pattern);
+        }
         args.insert(args.end(), operands.begin(), operands.end());
 
         run_options.drop_privileges = options.unprivileged;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "../support/temp_tree.h"
@@ -60,6 +61,59 @@ inline void large(const testing_support::TempTree &tree, const std::string &at, 
     for (int i = 0; i < files; ++i)
         close(openat(fd, ("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
     for (int i = 0; i < subdirs; ++i) mkdirat(fd, ("d" + std::to_string(i)).c_str(), 0755);
+    close(fd);
+}
+
+// Every byte value a name may hold, alone and between letters, a name that
+// is not UTF-8, and the longest names, a directory of them among them.
+inline void everyByte(const testing_support::TempTree &tree, const std::string &at) {
+    tree.dir(at + "/sub");
+    const std::string dir = at + "/";
+    for (int byte = 1; byte <= 255; ++byte) {
+        if (byte == '/') continue;
+        const char c = static_cast<char>(byte);
+        tree.file(dir + "x" + c + "y");
+        if (c != '.') tree.file(dir + std::string(1, c) + "-alone");
+    }
+    tree.file(dir + "\xc3\x28-invalid-utf8\xff\xfe");
+    tree.file(dir + std::string(255, 'L'));
+    tree.dir(dir + std::string(255, 'D'));
+    tree.file(dir + std::string(255, 'D') + "/" + std::string(255, '|'));
+}
+
+// "t" and 2,047 levels of "a" below it, from the folder the scan runs in: the
+// deepest folder's path is 4,095 characters, the longest a system call
+// takes. Every hundredth level holds f; xyz joins to exactly 4,095
+// characters, ff to one past the limit, and the deepest level holds f and
+// sub, both too long, sub with a file inside.
+constexpr int kPathLimitLevels = 2047;
+inline void pathLimit(const testing_support::TempTree &tree) {
+    tree.dir("t");
+    tree.chain("t", "a", kPathLimitLevels, [](int fd, int level) {
+        auto touch = [fd](const char *name) { close(openat(fd, name, O_CREAT | O_WRONLY, 0644)); };
+        const int path_length = 1 + 2 * level;
+        if (level % 100 == 0) touch("f");
+        if (path_length == 4091) touch("xyz");
+        if (path_length == 4093) touch("ff");
+        if (level == kPathLimitLevels) {
+            touch("f");
+            mkdirat(fd, "sub", 0755);
+            const int sub = openat(fd, "sub", O_RDONLY | O_DIRECTORY);
+            close(openat(sub, "inside", O_CREAT | O_WRONLY, 0644));
+            close(sub);
+        }
+    });
+}
+
+// A directory at of count empty files, entry-0000000 on.
+inline void many(const testing_support::TempTree &tree, const std::string &at, int count) {
+    tree.dir(at);
+    const int fd = open(tree.path(at).c_str(), O_RDONLY | O_DIRECTORY);
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "entry-%07d", i);
+        close(openat(fd, name, O_CREAT | O_WRONLY | O_EXCL, 0644));
+    }
     close(fd);
 }
 

@@ -42,6 +42,7 @@ struct Round {
     long delay_us = 0;
     std::string fail_readdir;  // a rule of the FUSE server, or ""
     std::string option_word;
+    std::vector<std::string> patterns;  // each given with -E
     rlim_t nofile = 0;
     unsigned threads = 1;
     unsigned ranks = 0;  // 0: treescan itself
@@ -50,8 +51,9 @@ struct Round {
         std::ostringstream out;
         out << "seed " << seed << " (TREESCAN_DIFFERENTIAL_SEED=" << seed << "): tree " << shape
             << ", " << (fuse ? "FUSE, " + std::to_string(delay_us) + " us" : std::string("direct"))
-            << (fail_readdir.empty() ? "" : ", failing " + fail_readdir) << ", " << option_word
-            << ", ulimit -n " << nofile << ", " << threads << " threads, "
+            << (fail_readdir.empty() ? "" : ", failing " + fail_readdir) << ", " << option_word;
+        for (const std::string &pattern : patterns) out << " -E " << pattern;
+        out << ", ulimit -n " << nofile << ", " << threads << " threads, "
             << (ranks == 0 ? std::string("treescan") : std::to_string(ranks) + " ranks");
         return out.str();
     }
@@ -134,7 +136,10 @@ testing_support::RunResult scan(const Round &round, const std::string &operand, 
         }
 #endif
     }
-    return runScannerCommand(command, {round.option_word, operand}, options);
+    std::vector<std::string> args{round.option_word};
+    for (const std::string &pattern : round.patterns) args.insert(args.end(), {"-E", pattern});
+    args.push_back(operand);
+    return runScannerCommand(command, args, options);
 }
 
 // The lines of a stream of messages, in order: mpirun forwards standard error
@@ -166,7 +171,16 @@ void runRound(std::uint64_t seed) {
         settle.stdout_path = "/dev/null";
         testing_support::runProgram(TREESCAN_PATH, {"-lr", tree.path("t")}, settle);
     }
-    round.option_word = std::vector<std::string>{"-lr", "-lrg", "-lrae", "-lrge"}[static_cast<std::size_t>(pick(0, 3))];
+    round.option_word = std::vector<std::string>{"-lr", "-lrg", "-lrae", "-lrge", "-lrxe"}[static_cast<std::size_t>(pick(0, 4))];
+    // Half of the rounds leave parts out, which the readers ahead of the
+    // writer and the other ranks must leave out alike: names the shapes make,
+    // and paths.
+    const std::vector<std::string> patterns = {"sub", "d1*", "side", "level", "f1?", "*e*",
+                                               "p1", "empty", "p0/d2", "*/level/level/side"};
+    const bool leaves_out = pick(0, 1) == 1;
+    for (int count = leaves_out ? pick(1, 3) : 0; count > 0; --count) {
+        round.patterns.push_back(patterns[static_cast<std::size_t>(pick(0, 9))]);
+    }
     round.nofile = static_cast<rlim_t>(pick(16, 64));
     // As many threads as treescan starts by itself, half of the time.
     round.threads = pick(0, 1) == 0 ? 16 : static_cast<unsigned>(pick(1, 16));

@@ -45,8 +45,12 @@ class Recorder final : public WalkConsumer {
     void listingFailed(std::string_view path, std::string_view inside, int err) override {
         add("unlisted", path, inside) += ' ' + std::to_string(err) + '\n';
     }
-    void loopRefused(std::string_view path, std::string_view ancestor) override {
-        add("loop", path, ancestor) += '\n';
+    void notEntered(std::string_view path, std::string_view inside,
+                    const NotEntered &reason) override {
+        static const char *const kWhy[] = {"other file system", "pattern", "path limit", "loop"};
+        add("not entered", path, inside) += std::string(" ") +
+                                            kWhy[static_cast<int>(reason.why)] + " [" +
+                                            std::string(reason.detail) + "]\n";
     }
     void handedOff(std::uint64_t task) override {
         add("handed off", std::to_string(task), "") += '\n';

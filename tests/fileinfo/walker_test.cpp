@@ -178,6 +178,16 @@ TEST_F(Walker, BindMountCycleIsListedButNotEntered) {
     EXPECT_EQ(totals(mounted.out), totals(plain.out));
     EXPECT_EQ(std::count(mounted.out.begin(), mounted.out.end(), '\n'),
               std::count(plain.out.begin(), plain.out.end(), '\n'));
+
+    // Under -e the loop is a directory not listed whole, with the same words.
+    command[5] = "mount --bind d d/sub/loop || exit 99; exec \"$0\" \"$@\" -lre d";
+    const auto marked = testing_support::runProgram("/usr/bin/unshare", command, options);
+    EXPECT_EQ(marked.exit_code, 1);
+    EXPECT_EQ(marked.err, mounted.err);
+    EXPECT_NE(marked.out.find("|d/sub/loop\n0|||||||||40|file system loop: same directory as "
+                              "d|d/sub/loop/.\n"),
+              std::string::npos)
+        << marked.out;
 }
 
 }  // namespace

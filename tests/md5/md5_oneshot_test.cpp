@@ -9,7 +9,7 @@
 #include <string>
 
 #include "md5/md5.h"
-#include "md5_test_support.h"
+#include "md5_oracle.h"
 
 namespace {
 

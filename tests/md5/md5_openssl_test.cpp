@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "md5/md5.h"
-#include "md5_test_support.h"
+#include "md5_oracle.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
-// Small helpers shared by the MD5 tests: an independent hex formatter and
-// OpenSSL's MD5 as the reference implementation.
+// Small helpers shared by the MD5 tests: an independent hex formatter and a
+// check of failures. OpenSSL's MD5, the reference, is in md5_oracle.h.
 #ifndef TESTS_MD5_MD5_TEST_SUPPORT_H
 #define TESTS_MD5_MD5_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 using Digest = std::array<unsigned char, 16>;
@@ -29,20 +27,6 @@ inline std::string Hex(const unsigned char *bytes, size_t n) {
 
 inline std::string Hex(const Digest &d) {
     return Hex(d.data(), d.size());
-}
-
-// MD5 of data according to OpenSSL.
-inline Digest OpenSslMd5(const void *data, size_t len) {
-    Digest d{};
-    unsigned int n = 0;
-    if (EVP_Digest(data, len, d.data(), &n, EVP_md5(), nullptr) != 1 || n != d.size()) {
-        throw std::runtime_error("EVP_Digest failed");
-    }
-    return d;
-}
-
-inline Digest OpenSslMd5(const std::string &s) {
-    return OpenSslMd5(s.data(), s.size());
 }
 
 // Success if call() returns NULL and leaves errno at err.

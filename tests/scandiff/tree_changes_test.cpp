@@ -303,4 +303,77 @@ TEST_F(UnlistedDirectory, HidesNoChangeAndInventsNoRemovalBelowIt) {
     EXPECT_EQ(both.exit_code, 1);
 }
 
+// Parts a scan left out on purpose (treescan -e -E) are as unknown to it as
+// a directory it could not list: a full scan against one with parts left out
+// removes nothing; scans that left out the same for the same reason are
+// equal; the directories are kept within any memory budget.
+using LeftOutParts = DiffTest;
+
+TEST_F(LeftOutParts, RemoveNothingAndAreNoDifferenceWhenLeftOutAlike) {
+    for (const char *dir : {"t", "t/node_modules", "t/node_modules/x", "t/src",
+                            "t/src/node_modules", "t/src/node_modules/deep"}) {
+        tree.dir(dir);
+    }
+    for (const char *name : {"t/a.c", "t/node_modules/x/y.js", "t/node_modules/z.js",
+                             "t/src/main.c", "t/src/node_modules/deep/w.js"}) {
+        tree.file(name, "x");
+    }
+    scan("settle", {"-lr", "t"});
+    scan("full", {"-lre", "t"});
+    const std::string left_out = scan("left-out", {"-lrge", "-E", "node_modules", "t"});
+    scan("other-reason", {"-lre", "-E", "node_*", "t"});
+    const std::string top = lineOf(left_out, "t/node_modules/.");
+    const std::string inner = lineOf(left_out, "t/src/node_modules/.");
+    ASSERT_NE(top, "");
+    ASSERT_NE(inner, "");
+    EXPECT_EQ(top, "0|||||||||0|excluded: pattern node_modules||t/node_modules/.");
+    const std::string spill = files.path("spill");
+    files.dir("spill");
+    for (const char *memory : {"TREESCAN_DIFF_MEMORY=64M", "TREESCAN_DIFF_MEMORY=1"}) {
+        SCOPED_TRACE(memory);
+        const std::vector<std::string> env = {"TMPDIR=" + spill, memory};
+        const auto newer = diff(DiffRun{{file("full"), file("left-out")}, env});
+        const std::string reported = "?|new|" + top + "\n?|new|" + inner + "\n";
+        EXPECT_EQ(newer.out, header(13) + reported + counts(0, 0, 0, 2));
+        EXPECT_EQ(newer.exit_code, 1);
+        const auto older = diff(DiffRun{{file("left-out"), file("full")}, env});
+        EXPECT_NE(older.out.find(counts(0, 0, 0, 2)), std::string::npos) << older.out;
+        const auto alike = diff(DiffRun{{file("left-out"), file("left-out")}, env});
+        EXPECT_EQ(alike.out, header(13) + counts(0, 0, 0));
+        EXPECT_EQ(alike.exit_code, 0);
+        const auto unlike = diff(DiffRun{{file("left-out"), file("other-reason")}, env});
+        EXPECT_NE(unlike.out.find("\n?|old,new|0|||||||||0|excluded: pattern node_*|t/src/"),
+                  std::string::npos)
+            << unlike.out;
+        EXPECT_EQ(unlike.exit_code, 1);
+        EXPECT_EQ(entriesIn(spill), 0);
+    }
+}
+
+// Enough directories for the smallest budget to keep their digests in a
+// temporary file of several blocks: none of the files below them is removed.
+TEST_F(LeftOutParts, ManyAreKeptInTheSmallestBudget) {
+    const std::string head =
+        "@BaScanResult\n@Version 1.0\n@MaximumLineLength 4608\n"
+        "@filetype|rights|owner|group|linkcount|atime|mtime|ctime|size|errno|error|path\n";
+    const std::string dir = "16384|0755|0|0|2|1|1|1|4096|||";
+    std::string full = head + dir + "r\n", left_out = full;
+    constexpr int kDirectories = 2000;
+    for (int i = 0; i < kDirectories; ++i) {
+        const std::string path = "r/d" + std::to_string(i);
+        full += dir + path + "\n32768|0644|0|0|1|1|1|1|7|||" + path + "/f\n";
+        left_out += dir + path + "\n0|||||||||0|excluded: pattern d*|" + path + "/.\n";
+    }
+    const std::string dirs = std::to_string(kDirectories + 1);
+    save("full", full + "@files|dir|other|bytes\n" + std::to_string(kDirectories) + "|" + dirs +
+                     "|0|" + std::to_string(7 * kDirectories) + "\n");
+    save("left-out", left_out + "@files|dir|other|bytes\n0|" + dirs + "|0|0\n");
+    // 2 KiB: a thousand a scan, of which 64 bytes for these digests, 4 blocks' first.
+    const auto result = diff(DiffRun{{file("full"), file("left-out")}, {"TREESCAN_DIFF_MEMORY=2K"}});
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(counts(0, 0, 0, kDirectories)), std::string::npos)
+        << result.out.substr(result.out.size() - 200);
+    EXPECT_EQ(result.exit_code, 1);
+}
+
 }  // namespace

@@ -111,6 +111,40 @@ TEST_F(RoundTrip, EveryLayoutReadsBackAsLstatSaysAndFindsEveryPath) {
     EXPECT_EQ(readBack("-lrga", {"h"}), recursive);
 }
 
+// What treescan -e says of the directories it leaves out reads back as left
+// out, named by the directory, with the reason; a file left out is not there.
+TEST_F(RoundTrip, DirectoriesLeftOutReadBackWithTheirReason) {
+    testing_support::RunOptions options;
+    options.cwd = tree.root();
+    for (const char *word : {"-lrge", "-lre"}) {
+        const auto run = testing_support::runProgram(
+            TREESCAN_PATH, {word, "-E", "sub|dir\nx", "-E", "g-*", "-E", "two*", "h"}, options);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        FILE *file = fmemopen(const_cast<char *>(run.out.data()), run.out.size(), "r");
+        ScanReader *reader = ScanReaderFromFile(file);
+        ScanRecord r;
+        std::set<std::string> objects, left_out;
+        while (ScanReaderNext(reader, &r) == 1) {
+            const std::string path(r.path, r.path_length);
+            if (r.kind == SCAN_RECORD_OBJECT) objects.insert(path);
+            if (r.kind == SCAN_RECORD_LEFT_OUT) {
+                EXPECT_EQ(r.error_number, 0);
+                left_out.insert(path + " " + r.error_text);
+            }
+            EXPECT_NE(r.kind, SCAN_RECORD_ERROR) << path;
+            EXPECT_NE(r.kind, SCAN_RECORD_LISTING_FAILURE) << path;
+        }
+        EXPECT_STREQ(ScanReaderError(reader), "") << word;
+        EXPECT_EQ(left_out, (std::set<std::string>{
+                                "h/sub|dir\nx excluded: pattern sub\\x7cdir\\x0ax",
+                                "h/g-only excluded: pattern g-*"}));
+        EXPECT_EQ(objects.count("h/sub|dir\nx"), 1u);
+        EXPECT_EQ(objects.count("h/two\nlines"), 0u);
+        ScanReaderClose(reader);
+        fclose(file);
+    }
+}
+
 TEST_F(RoundTrip, WithoutPathidsANameHoldingARecordLineReadsAsTwo) {
     testing_support::RunOptions options;
     options.cwd = tree.root();

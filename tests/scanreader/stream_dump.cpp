@@ -33,7 +33,9 @@ std::string escape(const char *bytes, std::size_t length) {
 std::string dumpRecord(const ScanRecord &r) {
     char head[512];
     if (r.filetype == 0) {
-        const char kind = r.kind == SCAN_RECORD_LISTING_FAILURE ? 'L' : 'E';
+        const char kind = r.kind == SCAN_RECORD_LISTING_FAILURE ? 'L'
+                          : r.kind == SCAN_RECORD_LEFT_OUT        ? 'O'
+                                                                  : 'E';
         std::snprintf(head, sizeof head, "%c %" PRIu64 " %d ", kind, r.line, r.error_number);
         return head + escape(r.error_text, r.error_text_length) + " " +
                escape(r.path, r.path_length) + "\n";

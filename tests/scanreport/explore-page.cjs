@@ -117,12 +117,17 @@ const checks = [
     const markup = await page.evaluate(() => document.querySelectorAll('#explore img, #explore b, body > img').length);
     expectEqual(markup, 0, 'elements made from names');
   }],
-  ['ncdu\'s marks: ! on the directory not listed whole, . on the way up', async page => {
-    const locked = (await shown(page)).rows.find(row => row.name === 'locked');
-    expectEqual(locked && locked.mark, '!', 'mark of locked');
-    const classes = await page.evaluate(() => (document.querySelector('#chart [data-path="t/locked"]') ||
-                                               {getAttribute: () => 'none'}).getAttribute('class'));
+  ['ncdu\'s marks: ! on the directory not listed whole, < on the one left out, . on the way up', async page => {
+    const rows = (await shown(page)).rows;
+    const locked = rows.find(row => row.name === 'locked');
+    const skipped = rows.find(row => row.name === 'skipped');
+    expectEqual([locked && locked.mark, skipped && skipped.mark], ['!', '<'], 'marks of locked and skipped');
+    const classOf = wanted => page.evaluate(piece => (document.querySelector('#chart [data-path="' + piece + '"]') ||
+                                                      {getAttribute: () => 'none'}).getAttribute('class'), wanted);
+    const classes = await classOf('t/locked');
     if (!classes.includes('not-read')) throw new Error('the piece of t/locked is not marked: ' + classes);
+    const skippedClasses = await classOf('t/skipped');
+    if (!skippedClasses.includes('left-out')) throw new Error('the piece of t/skipped is not marked: ' + skippedClasses);
     await page.click('#crumbs a');  // the breadcrumb's first step: the whole scan
     const top = await shown(page);
     expectEqual([top.hash, top.rows.find(row => row.name === 't').mark], ['', '.'], 'the top, and the mark of t');

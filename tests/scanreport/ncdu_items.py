@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """ncdu_items.py FILE: the items of an ncdu JSON export, one a line:
-KIND DEPTH ASIZE READ_ERROR NAME-IN-HEX, KIND D for a directory, F otherwise.
+KIND DEPTH ASIZE READ_ERROR EXCLUDED NAME-IN-HEX, KIND D for a directory, F
+otherwise, EXCLUDED the value of "excluded" or - without one.
 The names are the export's raw bytes; anything that is not an export fails."""
 import json
 import sys
@@ -24,7 +25,8 @@ def main():
         sys.exit("not an ncdu export of major version 1")
     for kind, depth, info in items(export[3], 0):
         name = info["name"].encode("utf-8", "surrogateescape").hex()
-        print(kind, depth, info.get("asize", 0), int(info.get("read_error", False)), name)
+        print(kind, depth, info.get("asize", 0), int(info.get("read_error", False)),
+              info.get("excluded", "-"), name)
 
 
 main()

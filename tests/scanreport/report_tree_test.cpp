@@ -399,19 +399,25 @@ TEST_F(ReportTree, HtmlEscapesNamesAndDrawsEveryDirectory) {
     }
 }
 
-TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
-    const auto items = runProgram(PYTHON3_PATH, {NCDU_ITEMS_SCRIPT, out.path("t.json")});
-    ASSERT_EQ(items.exit_code, 0) << items.err;
-    std::vector<std::string> path_at_depth;
+// The items of an export: path -> asize, and the paths with read_error and with "excluded".
+struct NcduItems {
     std::map<std::string, std::uint64_t> sizes;
     std::map<std::string, std::uint64_t> subtree_bytes;
     std::set<std::string> read_errors;
+    std::map<std::string, std::string> excluded;
+};
+
+NcduItems ncduItems(const std::string &export_file) {
+    const auto items = runProgram(PYTHON3_PATH, {NCDU_ITEMS_SCRIPT, export_file});
+    EXPECT_EQ(items.exit_code, 0) << items.err;
+    NcduItems found;
+    std::vector<std::string> path_at_depth;
     std::istringstream lines(items.out);
-    for (std::string kind, name_hex; lines >> kind;) {
+    for (std::string kind, excluded, name_hex; lines >> kind;) {
         std::size_t depth;
         std::uint64_t asize;
         int read_error;
-        lines >> depth >> asize >> read_error >> name_hex;
+        lines >> depth >> asize >> read_error >> excluded >> name_hex;
         std::string name;
         for (std::size_t i = 0; i + 1 < name_hex.size(); i += 2) {
             name += static_cast<char>(std::stoi(name_hex.substr(i, 2), nullptr, 16));
@@ -419,10 +425,18 @@ TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
         path_at_depth.resize(depth + 1);
         path_at_depth[depth] = depth == 0 ? name : path_at_depth[depth - 1] + "/" + name;
         const std::string &path = path_at_depth[depth];
-        sizes[path] = asize;
-        for (std::size_t d = 0; d <= depth; ++d) subtree_bytes[path_at_depth[d]] += asize;
-        if (read_error) read_errors.insert(path);
+        found.sizes[path] = asize;
+        for (std::size_t d = 0; d <= depth; ++d) found.subtree_bytes[path_at_depth[d]] += asize;
+        if (read_error) found.read_errors.insert(path);
+        if (excluded != "-") found.excluded[path] = excluded;
     }
+    return found;
+}
+
+TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
+    NcduItems items = ncduItems(out.path("t.json"));
+    auto &sizes = items.sizes;
+    auto &subtree_bytes = items.subtree_bytes;
     ASSERT_EQ(sizes.size(), truth.types.size());
     for (const auto &[path, type] : truth.types) {
         ASSERT_EQ(sizes.count(path), 1u) << path;
@@ -431,7 +445,41 @@ TEST_F(ReportTree, NcduExportHoldsTheTreeByteForByte) {
         }
     }
     for (const auto &[size, path] : truth.files) EXPECT_EQ(sizes[path], size) << path;
-    EXPECT_EQ(read_errors, std::set<std::string>{"t/locked"});
+    EXPECT_EQ(items.read_errors, std::set<std::string>{"t/locked"});
+    EXPECT_TRUE(items.excluded.empty());
+}
+
+// Directories a scan left out (treescan -E) are listed with their reasons,
+// bound the totals above them, and are excluded in the export as ncdu marks them.
+TEST_F(ReportTree, PartsLeftOutAreListedAndBoundTheTotalsAbove) {
+    testing_support::RunOptions as_nobody;
+    as_nobody.cwd = tree.root();
+    as_nobody.drop_privileges = true;
+    const auto scan =
+        runProgram(TREESCAN_PATH, {"-lrae", "-E", "deep", "-E", "we*", "t"}, as_nobody);
+    ASSERT_EQ(scan.exit_code, 1) << "t/locked was listed: " << scan.err;
+    std::ofstream(out.path("part.scan"), std::ios::binary) << scan.out;
+    const auto result = runProgram(TREESCAN_REPORT_PATH, {"-n", "1000", "--text", "--ncdu",
+                                                          out.path("part.json"),
+                                                          out.path("part.scan")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto rows = tableRows(result.out, "Left out of the scan");
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
+              (std::set<std::string>{"  excluded: pattern deep t/big/sub/deep",
+                                     "  excluded: pattern we*  t/we|ird<dir>"}));
+    std::set<std::string> bounded;
+    for (const std::string &row : tableRows(result.out, "Directories by bytes (whole subtree)")) {
+        if (wordsOf(row)[0].back() == '+') bounded.insert(afterWords(row, 4));
+        if (afterWords(row, 4) == "t") {
+            EXPECT_EQ(numberOf(wordsOf(row)[0]), truth.dirs["t"].bytes - 1000) << row;
+        }
+    }
+    EXPECT_EQ(bounded, (std::set<std::string>{"t", "t/big", "t/big/sub", "t/big/sub/deep",
+                                              "t/we|ird<dir>", "t/locked"}));
+    const NcduItems items = ncduItems(out.path("part.json"));
+    EXPECT_EQ(items.excluded, (std::map<std::string, std::string>{
+                                  {"t/big/sub/deep", "pattern"}, {"t/we|ird<dir>", "pattern"}}));
+    EXPECT_EQ(items.subtree_bytes.at("t"), truth.dirs["t"].bytes - 1000);
 }
 
 }  // namespace

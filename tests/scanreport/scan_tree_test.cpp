@@ -16,7 +16,8 @@ namespace {
 
 // The events of a walk as one line: +NAME:DEPTH for an entry, -PATH=BYTES,
 // ENTRIES,ERRORS for a directory left (and + when incomplete), !PATH for a
-// listing failure (!?PATH when no open directory has that path).
+// listing failure (!?PATH when no open directory has that path), <PATH for a
+// directory left out.
 class EventLog : public TreeVisitor {
   public:
     void entry(const ScanRecord &, const Placement &placement) override {
@@ -30,6 +31,9 @@ class EventLog : public TreeVisitor {
     void listingFailure(const ScanRecord &record, const OpenDirectory *dir) override {
         add(dir == nullptr ? "!?" + std::string(record.path) : "!" + dir->listed_path);
     }
+    void leftOut(const ScanRecord &record, const OpenDirectory *dir) override {
+        add(dir == nullptr ? "<?" + std::string(record.path) : "<" + dir->listed_path);
+    }
     std::string text;
 
   private:
@@ -37,8 +41,9 @@ class EventLog : public TreeVisitor {
 };
 
 // Lines "D path" (a directory of 100 bytes), "F path size", "E path" (an
-// lstat failure), "L path" (a listing failure, path ending in "."), made into
-// a 12-column stream with its totals.
+// lstat failure), "L path" (a listing failure, path ending in "."), "O path"
+// and "M path" (a directory left out by a pattern, on another file system),
+// made into a 12-column stream with its totals.
 std::string streamOf(const std::vector<std::string> &lines) {
     std::string body;
     unsigned long long files = 0, dirs = 0, bytes = 0;
@@ -56,6 +61,9 @@ std::string streamOf(const std::vector<std::string> &lines) {
         if (kind == 'D' || kind == 'F') {
             body += std::string(kind == 'D' ? "16384" : "32768") + "|0755|0|0|1|5|5|5|" +
                     std::to_string(size) + "|||" + path + "\n";
+        } else if (kind == 'O' || kind == 'M') {
+            body += std::string("0|||||||||0|excluded: ") +
+                    (kind == 'O' ? "pattern n*" : "other file system") + "|" + path + "\n";
         } else {
             body += "0|||||||||13|Permission denied|" + path + "\n";
         }
@@ -150,6 +158,9 @@ const TreeCase kListingFailureCases[] = {
     {"a failure that does not follow its directory is an error line",
      {"D d", "L e/.", "F d/a 1"},
      "+d:0 -d=100,0,0 +e/.:0 +d/a:0"},
+    {"a directory left out makes lower bounds up the way, and no error",
+     {"D d", "D d/n", "O d/n/.", "D d/m", "M d/m/.", "F d/b 2"},
+     "+d:0 +n:1 <d/n -d/n=100,0,0+ +m:1 <d/m -d/m=100,0,0+ +b:1 -d=302,3,0+"},
 };
 
 class ListingFailures : public ::testing::TestWithParam<TreeCase> {};
@@ -194,6 +205,9 @@ const PictureCase kPictureCases[] = {
     {"ncdu's marks: ! for the failed listing, . on the way up", 10,
      {"D d", "D d/s", "F d/s/a 1", "L d/s/.", "F d/b 2"},
      "d=203.[s=101![a=1] b=2]|3,3"},
+    {"ncdu's marks: < for a pattern, > for another file system, . on the way up", 10,
+     {"D d", "D d/s", "D d/s/n", "O d/s/n/.", "D d/p", "M d/p/.", "F d/b 2"},
+     "d=402.[s=200.[n=100<] p=100> b=2]|2,2"},
     {"an entry not read marks its directory", 10,
      {"D d", "E d/gone", "F d/a 7"}, "d=107.[a=7 gone=0!]|7,7"},
     {"several roots go below the whole scan", 10,

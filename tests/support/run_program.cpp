@@ -83,6 +83,7 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) startChild(program, args, options, target, err_path);
+    if (options.while_running) options.while_running(pid);
 
     int status = 0;
     struct rusage usage {};

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ struct RunOptions {
     bool merge_stderr = false;                   // 2>&1
     bool ignore_sigpipe = false;
     std::vector<std::string> env;  // NAME=value, added to the environment
+    // Runs in the test's process while the program runs, given its process id.
+    std::function<void(pid_t)> while_running;
 };
 
 struct RunResult {

@@ -14,7 +14,11 @@ import java.util.Arrays;
  * read. A listing failure, which treescan -e writes, says that a directory could not be listed
  * whole: its line's path is the directory's path joined with "." (d/sub/., /. for the root),
  * written where the directory's contents end, and {@link #path()} here is the directory's own
- * (d/sub, /). Any other error line whose path ends in "/." is of the first kind.
+ * (d/sub, /). Any other error line whose path ends in "/." is of the first kind. The same line
+ * with error number 0 is no failure: the scan left the directory out on purpose (treescan -x, -E,
+ * -X: another file system, or a pattern naming it) and did not enter it; its kind is
+ * {@link Kind#LEFT_OUT} and {@link #errorText()} says why ("excluded: other file system",
+ * "excluded: pattern P").
  *
  * <p>Owner, group and link count are unsigned 32-bit values in a long. Times are seconds since
  * the epoch, signed: the stream writes a time before 1970 as its 64-bit two's complement, which
@@ -30,7 +34,9 @@ public final class ScanRecord {
         /** An error line: the status of the path could not be read. */
         ERROR,
         /** An error line of treescan -e: the directory could not be listed whole. */
-        LISTING_FAILURE
+        LISTING_FAILURE,
+        /** An error line of treescan -e with error number 0: the directory was left out on purpose. */
+        LEFT_OUT
     }
 
     private final long line;
@@ -97,7 +103,7 @@ public final class ScanRecord {
 
     /**
      * Whether this is an error line: the path's status could not be read, or (a listing failure)
-     * the directory could not be listed whole.
+     * the directory could not be listed whole, or it was left out on purpose.
      */
     public boolean isError() {
         return filetype == 0;
@@ -106,6 +112,14 @@ public final class ScanRecord {
     /** Whether this says that the directory {@link #path()} could not be listed whole. */
     public boolean isListingFailure() {
         return kind == Kind.LISTING_FAILURE;
+    }
+
+    /**
+     * Whether this says that the scan left the directory {@link #path()} out on purpose and did
+     * not enter it; {@link #errorText()} says why.
+     */
+    public boolean isLeftOut() {
+        return kind == Kind.LEFT_OUT;
     }
 
     /** The type bits of the mode, as {@code st_mode & 0xF000}; 0 for an error line. */
@@ -221,7 +235,7 @@ public final class ScanRecord {
     @Override
     public String toString() {
         if (isError()) {
-            String what = isListingFailure() ? "listing failure " : "error ";
+            String what = isListingFailure() ? "listing failure " : isLeftOut() ? "left out " : "error ";
             return "ScanRecord[line " + line + ": " + what + errorNumber + " " + errorText() + " "
                     + path() + "]";
         }

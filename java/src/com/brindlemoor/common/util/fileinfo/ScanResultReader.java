@@ -116,6 +116,10 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
      * its pathid, with the values the native getFileInfo stores for the same object (see
      * {@link ScanRecord#toFileInfo()}). Error lines and other types are left out.
      *
+     * <p>Directories left out on purpose (treescan -x, -E, -X) are not failures: the map holds
+     * what the scan was asked to hold, and {@link ScanRecord#isLeftOut()} names them to a
+     * caller that reads the records itself.
+     *
      * <p>A scan written with treescan -e says which directories it could not list whole. When
      * the stream holds any such listing failure, the map is filled all the same, with everything
      * the stream holds, and then {@link IncompleteListingException} is thrown: it names each
@@ -363,8 +367,11 @@ public final class ScanResultReader implements Closeable, Iterable<ScanRecord> {
             byte[] text = Arrays.copyOfRange(b, base + current.errorStart, base + current.errorEnd);
             int directory = ScanRecord.listedDirectoryLength(b, pathStart, base + end, previous);
             if (directory > 0) {
+                // No error: the scan did not enter the directory on purpose.
+                ScanRecord.Kind directoryKind = current.errorNumber == 0
+                        ? ScanRecord.Kind.LEFT_OUT : ScanRecord.Kind.LISTING_FAILURE;
                 return new ScanRecord(line, current, text, null, b, pathStart,
-                        pathStart + directory, ScanRecord.Kind.LISTING_FAILURE);
+                        pathStart + directory, directoryKind);
             }
             return new ScanRecord(line, current, text, null, b, pathStart, base + end,
                     ScanRecord.Kind.ERROR);

@@ -78,7 +78,8 @@ class StreamCorpusTest {
     }
 
     private static String errorLine(ScanRecord r) {
-        return String.format("%s %d %d %s %s", r.isListingFailure() ? "L" : "E", r.line(),
+        String kind = r.isListingFailure() ? "L" : r.isLeftOut() ? "O" : "E";
+        return String.format("%s %d %d %s %s", kind, r.line(),
                 r.errorNumber(),
                 escaped(r.errorTextBytes()), escaped(r.pathBytes()));
     }
