@@ -139,7 +139,8 @@ Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
             // names ahead in runs that other processes take, than by the
             // writer alone: one takes it from the head of the queue, unless
             // none can.
-            const bool large_waits = child->stage == Node::Stage::kQueued && readsHere(*child);
+            const bool large_waits = child->stage == Node::Stage::kQueued && !threads_.empty() &&
+                                     readsHere(*child);
             if ((root_waits || large_waits) && std::chrono::steady_clock::now() < give_up) {
                 if (large_waits && queue_.head() != child) {
                     queue_.unlink(child);

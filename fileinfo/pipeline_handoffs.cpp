@@ -24,10 +24,6 @@ namespace walk {
 
 namespace {
 
-// A listing this large (many file systems give a directory the size of its
-// entries: ext4 some 24 bytes an entry) holds some ten thousand entries.
-constexpr off_t kLargeListing = 256 << 10;
-
 // The path of the child name of a directory whose path is parent_path.
 std::string childPath(const std::string &parent_path, const Node &parent, const std::string &name) {
     if (parent.root) return "/" + name;
@@ -83,7 +79,8 @@ std::size_t Pipeline::spare() {
 
 // Whether node, queued, is better read here than handed off whole.
 bool Pipeline::readsHere(const Node &node) const {
-    return cancel_ && node.listed_size >= kLargeListing;
+    return cancel_ && node.listed_size >= 0 &&
+           static_cast<std::size_t>(node.listed_size) >= limits_.large_listing;
 }
 
 // The earliest part nobody serves: the first run of names of each directory
