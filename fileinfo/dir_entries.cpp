@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "fileinfo/request_meter.h"
+
 namespace walk {
 
 int openFlags(bool operand) {
@@ -14,6 +16,7 @@ int openFlags(bool operand) {
 
 ssize_t readEntries(int fd, char *chunk, std::size_t size, int &error) {
     constexpr int kInterruptedTries = 16;
+    const MeteredRequest request;
     for (int tries = 1;; ++tries) {
         const ssize_t got = getdents64(fd, chunk, size);
         if (got >= 0) return got;
@@ -22,6 +25,12 @@ ssize_t readEntries(int fd, char *chunk, std::size_t size, int &error) {
             return -1;
         }
     }
+}
+
+int readStatus(int dir, const char *name, struct stat &st) {
+    countEntry();
+    const MeteredRequest request;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace walk

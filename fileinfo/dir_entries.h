@@ -4,6 +4,7 @@
 #define FILEINFO_DIR_ENTRIES_H
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -47,6 +48,10 @@ int openFlags(bool operand);
 // with error set. An interrupted read is tried again a few times, so that a
 // file system that interrupts every read cannot hold the walk in a loop.
 ssize_t readEntries(int fd, char *chunk, std::size_t size, int &error);
+
+// Reads the status of the entry name of the directory at dir, never through
+// a link: 0, or -1 with errno set.
+int readStatus(int dir, const char *name, struct stat &st);
 
 }  // namespace walk
 

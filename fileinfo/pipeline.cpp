@@ -6,6 +6,7 @@
 // run of names that nobody reads, to read their status (kNamed -> kFilling).
 // While the read-ahead budget is full it takes nothing.
 #include "fileinfo/pipeline.h"
+#include "fileinfo/request_meter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,6 +219,7 @@ int Pipeline::openBelow(int dir, const char *name, struct stat &st) {
 // already when reserved). -1 with errno set, the descriptor given back.
 int Pipeline::openAndStat(int dir, const char *name, int flags, struct stat &st, bool reserved) {
     if (!reserved) fds_.take();
+    const MeteredRequest request;
     const int fd = openat(dir, name, flags);
     if (fd < 0) {
         const int error = errno;

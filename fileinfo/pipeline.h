@@ -73,10 +73,11 @@ class Pipeline {
     // told of a handed-off task whose lines the walk will never want.
     void acceptHandoffs(std::function<void(std::uint64_t)> cancel);
     bool handsOff() const { return handing_off_; }
-    // Work for another process: a run of names of a large directory, else a
-    // directory in the queue, whole. Runs of the directories with the paths in
-    // avoid come last: the process's host reads them already. Nothing when
-    // the pipeline has none to spare.
+    // Work for another process: the part of the walk that comes first in the
+    // stream and that nobody serves yet, a run of names of a large directory
+    // or a directory in the queue, whole; never a run of a directory with a
+    // path in avoid, which the process's host reads already. Nothing when the
+    // pipeline has none to spare.
     std::optional<Handoff> handOff(const std::vector<std::string> &avoid = {});
     // How many parts handOff could give now: runs of names and queued directories.
     std::size_t spare();
@@ -186,10 +187,18 @@ class Pipeline {
     void takeToFill(Node *node, Batch &batch);
     void fill(Node *node, Batch &batch);
     Node *statEntry(Node *node, int fd, Batch &batch, Entry &entry);
+    Node *makeChild(Node *parent, std::string_view name, const struct stat &listed,
+                    std::size_t place);
 
     // pipeline_handoffs.cpp: work for other processes.
-    std::optional<Handoff> handOffNames(const std::vector<std::string> &avoid);
-    std::optional<Handoff> handOffNode();
+    struct Part {
+        Node *dir = nullptr;
+        Batch *run = nullptr;  // a run of dir's names; null: dir whole
+    };
+    Part earliestPart(const std::vector<std::string> &avoid);
+    Handoff handOffRun(Node *dir, Batch &run);
+    Handoff handOffWhole(Node *dir);
+    bool readsHere(const Node &node) const;
     Handoff describe(const Node *dir) const;
 
     const bool recurse_;
@@ -201,7 +210,7 @@ class Pipeline {
     std::mutex mutex_;
     std::condition_variable work_ready_;    // workers wait here
     std::condition_variable writer_ready_;  // the writer waits here
-    const Node *writer_waits_for_ = nullptr;
+    std::vector<const Node *> awaited_;  // by writers, each waiting on one
     NodeQueue queue_;
     ReadAheadBudget ahead_;
     bool stopping_ = false;

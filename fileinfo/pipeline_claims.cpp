@@ -31,13 +31,39 @@ bool paused(Node::Stage stage) {
     return stage == Node::Stage::kPaused || stage == Node::Stage::kResumable;
 }
 
+// While it lives, under the lock, a writer waits on node: whoever changes
+// node wakes the writers. Several writers may share the pipeline, each
+// waiting on a node of its own.
+class Awaiting {
+  public:
+    Awaiting(std::vector<const Node *> &awaited, const Node *node) : awaited_(awaited), node_(node) {
+        awaited_.push_back(node);
+    }
+    ~Awaiting() { awaited_.erase(std::find(awaited_.begin(), awaited_.end(), node_)); }
+    Awaiting(const Awaiting &) = delete;
+    Awaiting &operator=(const Awaiting &) = delete;
+
+  private:
+    std::vector<const Node *> &awaited_;
+    const Node *node_;
+};
+
 }  // namespace
 
-Node *Pipeline::newChild(Node *parent, std::string_view name, const struct stat &listed) {
+Node *Pipeline::makeChild(Node *parent, std::string_view name, const struct stat &listed,
+                          std::size_t place) {
     Node *child = new Node(parent, name, parent->childLength(name.size()), false, false);
     child->listed_ino = listed.st_ino;
     child->listed_size = listed.st_size;
+    child->place = place;
     return child;
+}
+
+// The writer reads the entries that follow those that workers read, in order:
+// its subdirectories are placed after theirs, one after another.
+Node *Pipeline::newChild(Node *parent, std::string_view name, const struct stat &listed) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return makeChild(parent, name, listed, parent->listed + parent->writer_children++);
 }
 
 Node *Pipeline::newWriterChild(Node *parent, std::string_view name, const struct stat &listed) {
@@ -96,24 +122,37 @@ void Pipeline::enqueue(Node *node, Node::Stage stage) {
 
 Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
     std::unique_lock<std::mutex> lock(mutex_);
-    writer_waits_for_ = child;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    for (;;) {
-        if (child->stage == Node::Stage::kOpening) {
-            writer_ready_.wait(lock);
-            continue;
+    {
+        const Awaiting awaiting(awaited_, child);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        for (;;) {
+            if (child->stage == Node::Stage::kOpening) {
+                writer_ready_.wait(lock);
+                continue;
+            }
+            // A root just given to the workers: one takes it at once, unless
+            // none can; then the writer reads it (takeOver, once nextBatch
+            // finds no batches).
+            const bool root_waits = wait_for_worker && child->stage == Node::Stage::kResumable &&
+                                    child->batches.empty();
+            // A large directory is better read by a worker, which reads its
+            // names ahead in runs that other processes take, than by the
+            // writer alone: one takes it from the head of the queue, unless
+            // none can.
+            const bool large_waits = child->stage == Node::Stage::kQueued && !threads_.empty() &&
+                                     readsHere(*child);
+            if ((root_waits || large_waits) && std::chrono::steady_clock::now() < give_up) {
+                if (large_waits && queue_.head() != child) {
+                    queue_.unlink(child);
+                    queue_.pushFront(child);
+                    work_ready_.notify_one();
+                }
+                writer_ready_.wait_until(lock, give_up);
+                continue;
+            }
+            break;
         }
-        // A root just given to the workers: one takes it at once, unless
-        // none can; then the writer reads it (takeOver, once nextBatch finds
-        // no batches).
-        if (wait_for_worker && child->stage == Node::Stage::kResumable &&
-            child->batches.empty() &&
-            writer_ready_.wait_until(lock, give_up) == std::cv_status::no_timeout) {
-            continue;
-        }
-        break;
     }
-    writer_waits_for_ = nullptr;
     switch (child->stage) {
         case Node::Stage::kRemote:
             return Start::kRemote;
@@ -168,9 +207,8 @@ Batch *Pipeline::nextBatch(Node *node, std::size_t &index, std::size_t &limit, b
             }
             return nullptr;
         }
-        writer_waits_for_ = node;
+        const Awaiting awaiting(awaited_, node);
         writer_ready_.wait(lock);
-        writer_waits_for_ = nullptr;
     }
 }
 
@@ -228,11 +266,12 @@ void Pipeline::dropRemaining(Node *node, std::size_t index) {
 
 void Pipeline::finish(Node *node) {
     std::unique_lock<std::mutex> lock(mutex_);
-    writer_waits_for_ = node;
-    writer_ready_.wait(lock, [&] {
-        return !serviced(node->stage) && node->pins == 0 && node->unopened_children == 0;
-    });
-    writer_waits_for_ = nullptr;
+    {
+        const Awaiting awaiting(awaited_, node);
+        writer_ready_.wait(lock, [&] {
+            return !serviced(node->stage) && node->pins == 0 && node->unopened_children == 0;
+        });
+    }
     if (node->stage == Node::Stage::kQueued || node->stage == Node::Stage::kResumable) {
         queue_.unlink(node);
     }
@@ -343,7 +382,9 @@ void Pipeline::forgetBatch(Node *node, Batch &batch, std::size_t from) {
 }
 
 void Pipeline::wakeWriter(const Node *node) {
-    if (writer_waits_for_ == node) writer_ready_.notify_one();
+    if (std::find(awaited_.begin(), awaited_.end(), node) != awaited_.end()) {
+        writer_ready_.notify_all();
+    }
 }
 
 }  // namespace walk

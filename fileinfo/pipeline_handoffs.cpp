@@ -3,9 +3,17 @@
 // kRemote). What another process walks takes the place of what it replaces:
 // the writer reports the task where it meets the run or the directory.
 //
+// What goes first is what the stream needs first: the stream can go no
+// faster than its earliest part that is not done, so a process that asks for
+// work gets the earliest part that nobody serves yet (StreamPlace), be it a
+// run of the directory the writer is in or one it will reach later.
+//
 // Invariants kept here:
 // - A directory opened here is never handed off whole: it is read on here,
 //   where its runs of names can go to every process.
+// - A directory whose listing is large is not handed off whole either: it is
+//   read here first, so that its runs go to every process instead of waiting
+//   behind one host's lookups.
 // - Nothing is handed off below a directory the writer will never reach.
 // - A run handed off leaves the read-ahead budget; its names go with it.
 #include <algorithm>
@@ -21,6 +29,10 @@ std::string childPath(const std::string &parent_path, const Node &parent, const 
     if (parent.root) return "/" + name;
     if (parent.slash_ended) return parent_path + name;
     return parent_path + "/" + name;
+}
+
+StreamPlace placeOf(const Node *dir, const Batch *run) {
+    return run != nullptr ? StreamPlace{dir, run->first} : StreamPlace{dir->parent, dir->place};
 }
 
 }  // namespace
@@ -47,8 +59,10 @@ void Pipeline::addRun(Node *node, const std::string &names,
 std::optional<Handoff> Pipeline::handOff(const std::vector<std::string> &avoid) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!cancel_ || stopping_) return std::nullopt;
-    if (std::optional<Handoff> names = handOffNames(avoid)) return names;
-    return handOffNode();
+    const Part part = earliestPart(avoid);
+    if (part.dir == nullptr) return std::nullopt;
+    if (part.run != nullptr) return handOffRun(part.dir, *part.run);
+    return handOffWhole(part.dir);
 }
 
 std::size_t Pipeline::spare() {
@@ -63,64 +77,80 @@ std::size_t Pipeline::spare() {
     return parts;
 }
 
-// The last run of names of the directory with the most names waiting, not
-// one in avoid where another will do: the largest directory takes longest,
-// and the writer reaches its last run last. The other process's host may be
-// reading one already, whose lookups it would only wait behind.
-std::optional<Handoff> Pipeline::handOffNames(const std::vector<std::string> &avoid) {
-    Node *largest = nullptr;
-    bool largest_avoided = false;
-    for (Node *node : named_nodes_) {
-        if (node->abandoned || node->named == 0) continue;
-        const bool avoided = !avoid.empty() && std::find(avoid.begin(), avoid.end(),
-                                                         describe(node).path) != avoid.end();
-        if (largest == nullptr || (largest_avoided && !avoided) ||
-            (avoided == largest_avoided && node->named > largest->named)) {
-            largest = node;
-            largest_avoided = avoided;
-        }
-    }
-    if (largest == nullptr) return std::nullopt;
-    for (auto it = largest->batches.rbegin(); it != largest->batches.rend(); ++it) {
-        Batch &run = **it;
-        if (run.stage != Batch::Stage::kNamed) continue;
-        Handoff handoff = describe(largest);
-        handoff.task = next_task_++;
-        handoff.whole = false;
-        largest->named -= run.size();
-        if (ahead_.refund(run)) work_ready_.notify_all();
-        handoff.names = std::move(run.names);
-        handoff.types = std::move(run.types);
-        run.entries.clear();
-        run.names.clear();
-        run.types.clear();
-        run.stage = Batch::Stage::kRemote;
-        run.task = handoff.task;
-        maybeResume(largest);
-        return handoff;
-    }
-    return std::nullopt;
+// Whether node, queued, is better read here than handed off whole.
+bool Pipeline::readsHere(const Node &node) const {
+    return cancel_ && node.listed_size >= 0 &&
+           static_cast<std::size_t>(node.listed_size) >= limits_.large_listing;
 }
 
-// A queued directory, whole: the smallest as its parent listed it, or among
-// equals the one that workers would take last. Many file systems give a
-// directory the size of its entries; a large one is better kept here, where
-// its names are read ahead in runs that every process can take.
-std::optional<Handoff> Pipeline::handOffNode() {
-    Node *chosen = nullptr;
-    for (Node *node = queue_.tail(); node != nullptr; node = node->queue_prev) {
-        if (node->stage != Node::Stage::kQueued || node->parent->abandoned) continue;
-        if (chosen == nullptr || node->listed_size < chosen->listed_size) chosen = node;
+// The earliest part nobody serves: the first run of names of each directory
+// that has some, and the queued directories. No run of a directory in avoid
+// goes: the other process's host reads that directory already, and its
+// lookups there would only wait behind those, and hold back the run the
+// writer needs first. A large directory that comes first goes to the head of
+// the queue instead, where a worker of this process takes it next.
+Pipeline::Part Pipeline::earliestPart(const std::vector<std::string> &avoid) {
+    Part best;
+    auto earlier = [](const Part &part, const Part &than) {
+        return than.dir == nullptr ||
+               comesBefore(placeOf(part.dir, part.run), placeOf(than.dir, than.run));
+    };
+    for (Node *node : named_nodes_) {
+        if (node->abandoned || node->named == 0) continue;
+        const auto run = std::find_if(node->batches.begin(), node->batches.end(), [](const auto &b) {
+            return b->stage == Batch::Stage::kNamed;
+        });
+        const Part part{node, run->get()};
+        if (earlier(part, best) &&
+            (avoid.empty() ||
+             std::find(avoid.begin(), avoid.end(), describe(node).path) == avoid.end())) {
+            best = part;
+        }
     }
-    if (chosen == nullptr) return std::nullopt;
-    queue_.unlink(chosen);
-    chosen->stage = Node::Stage::kRemote;
-    chosen->task = next_task_++;
-    chosen->opened = true;
-    childOpened(chosen->parent);
-    wakeWriter(chosen);
-    Handoff handoff = describe(chosen);
-    handoff.task = chosen->task;
+    Node *large = nullptr;
+    for (Node *node = queue_.head(); node != nullptr; node = node->queue_next) {
+        if (node->stage != Node::Stage::kQueued || node->parent->abandoned) continue;
+        const Part part{node, nullptr};
+        if (readsHere(*node)) {
+            if (large == nullptr || earlier(part, {large, nullptr})) large = node;
+        } else if (earlier(part, best)) {
+            best = part;
+        }
+    }
+    if (large != nullptr && earlier({large, nullptr}, best) && queue_.head() != large) {
+        queue_.unlink(large);
+        queue_.pushFront(large);
+        work_ready_.notify_one();
+    }
+    return best;
+}
+
+Handoff Pipeline::handOffRun(Node *dir, Batch &run) {
+    Handoff handoff = describe(dir);
+    handoff.task = next_task_++;
+    handoff.whole = false;
+    dir->named -= run.size();
+    if (ahead_.refund(run)) work_ready_.notify_all();
+    handoff.names = std::move(run.names);
+    handoff.types = std::move(run.types);
+    run.entries.clear();
+    run.names.clear();
+    run.types.clear();
+    run.stage = Batch::Stage::kRemote;
+    run.task = handoff.task;
+    maybeResume(dir);
+    return handoff;
+}
+
+Handoff Pipeline::handOffWhole(Node *dir) {
+    queue_.unlink(dir);
+    dir->stage = Node::Stage::kRemote;
+    dir->task = next_task_++;
+    dir->opened = true;
+    childOpened(dir->parent);
+    wakeWriter(dir);
+    Handoff handoff = describe(dir);
+    handoff.task = dir->task;
     return handoff;
 }
 

@@ -65,6 +65,11 @@ Node::Stage Pipeline::readNode(Node *node, std::vector<char> &chunk) {
 // its entries. False when node has been abandoned meanwhile.
 bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) {
     auto batch = std::make_unique<Batch>();
+    {
+        // Only this worker adds to the listing: the count is its own until it adds.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        batch->first = node->listed;
+    }
     for (std::size_t pos = 0; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
@@ -107,6 +112,7 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
             node->batches.push_back(std::make_unique<Batch>());
             run = node->batches.back().get();
             run->stage = Batch::Stage::kNamed;
+            run->first = node->listed;
         }
         run->addName(record.name, record.type);
         ++node->named;
@@ -125,20 +131,23 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
     return true;
 }
 
-// The first run of names that no worker reads yet, of the directory with the
-// most names waiting that no worker reads runs of: the lookups in one
-// directory go one at a time on many file systems.
+// The run of names that comes first in the stream, of the directories that
+// no worker reads runs of: the lookups in one directory go one at a time on
+// many file systems.
 Pipeline::Work Pipeline::nextRun() {
-    Node *largest = nullptr;
+    Work first;
     for (Node *candidate : named_nodes_) {
         if (candidate->abandoned || candidate->fillers > 0 || candidate->named == 0) continue;
-        if (largest == nullptr || candidate->named > largest->named) largest = candidate;
+        for (const auto &batch : candidate->batches) {
+            if (batch->stage != Batch::Stage::kNamed) continue;
+            if (first.node == nullptr || comesBefore({candidate, batch->first},
+                                                     {first.node, first.run->first})) {
+                first = {candidate, batch.get()};
+            }
+            break;
+        }
     }
-    if (largest == nullptr) return {};
-    for (const auto &batch : largest->batches) {
-        if (batch->stage == Batch::Stage::kNamed) return {largest, batch.get()};
-    }
-    return {};
+    return first;
 }
 
 // A reader, the writer or a worker, is to read the status of a run of names.
@@ -211,7 +220,7 @@ void Pipeline::fill(Node *node, Batch &batch) {
 // it; its status only says whether it is a directory the walk cannot enter.
 Node *Pipeline::statEntry(Node *node, int fd, Batch &batch, Entry &entry) {
     const char *name = batch.names.data() + entry.name_offset;
-    if (fstatat(fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (readStatus(fd, name, entry.st) != 0) {
         entry.error = errno;
         entry.st = {};
     }
@@ -222,7 +231,8 @@ Node *Pipeline::statEntry(Node *node, int fd, Batch &batch, Entry &entry) {
         !entersChild(node, name, entry.name_length, entry.st)) {
         return nullptr;
     }
-    return newChild(node, {name, entry.name_length}, entry.st);
+    const auto index = static_cast<std::size_t>(&entry - batch.entries.data());
+    return makeChild(node, {name, entry.name_length}, entry.st, batch.first + index);
 }
 
 bool Pipeline::entersChild(Node *dir, const char *name, std::size_t length,

@@ -30,6 +30,12 @@ struct Limits {
     std::size_t stat_first = 128;
     std::size_t node_names = 65536;
     std::size_t run_names = 1024;
+    // Where other processes take work, a directory whose listing is at least
+    // this large (many file systems give a directory the size of its entries:
+    // ext4 some 24 bytes an entry, so some ten thousand entries) is never
+    // handed off whole: it is read here, and its runs go to every process,
+    // instead of waiting behind one host's lookups.
+    std::size_t large_listing = std::size_t{256} << 10;
 };
 
 }  // namespace walk

@@ -1,6 +1,7 @@
 #include "fileinfo/walk_node.h"
 
 #include <cstring>
+#include <functional>
 
 namespace walk {
 
@@ -29,6 +30,41 @@ Node::Node(Node *parent_node, std::string_view entry_name, std::size_t path_leng
       dir_len(path_length),
       root(is_root),
       slash_ended(trailing_slash) {}
+
+namespace {
+
+std::size_t depthOf(const Node *node) {
+    std::size_t depth = 0;
+    for (; node->parent != nullptr; node = node->parent) ++depth;
+    return depth;
+}
+
+// The place of at's directory in its own parent's listing.
+StreamPlace up(const StreamPlace &at) {
+    return {at.dir->parent, at.dir->place};
+}
+
+}  // namespace
+
+// The two places are brought up to the directory both lie in; there the
+// earlier entry comes first, and a directory's own entry before what lies
+// below it.
+bool comesBefore(StreamPlace a, StreamPlace b) {
+    std::size_t a_depth = depthOf(a.dir);
+    std::size_t b_depth = depthOf(b.dir);
+    bool a_below = false;
+    bool b_below = false;
+    for (; a_depth > b_depth; --a_depth, a_below = true) a = up(a);
+    for (; b_depth > a_depth; --b_depth, b_below = true) b = up(b);
+    while (a.dir != b.dir) {
+        if (a.dir->parent == nullptr) return std::less<const Node *>()(a.dir, b.dir);
+        a = up(a);
+        b = up(b);
+        a_below = b_below = true;
+    }
+    if (a.entry != b.entry) return a.entry < b.entry;
+    return !a_below && b_below;
+}
 
 void NodeQueue::pushFront(Node *node) {
     node->queue_prev = nullptr;

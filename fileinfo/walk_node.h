@@ -46,6 +46,11 @@
 //             entries[0, visible) are done.
 //   kReady    every entry's status is read.
 //   kRemote   another process lists these entries, with their subtrees.
+//
+// Where a part of the walk (a run of names, a queued directory) stands in the
+// stream is known from the places of the entries on the way down: each node
+// knows its entry's place in its parent's listing, each batch the place of
+// its first entry. Places only order the work; they never change the stream.
 #ifndef FILEINFO_WALK_NODE_H
 #define FILEINFO_WALK_NODE_H
 
@@ -86,6 +91,7 @@ struct Batch {
     std::size_t visible = 0;
     std::uint64_t task = 0;    // kRemote
     std::size_t charged = 0;   // bytes counted against the read-ahead budget
+    std::size_t first = 0;     // the place of its first entry in the directory's listing
 
     std::size_t size() const { return types.size(); }
     // The bytes it holds, as the read-ahead budget counts them: what is
@@ -128,6 +134,7 @@ struct Node {
     const bool slash_ended;     // the path ends in "/" (an operand like "d//")
     ino_t listed_ino = 0;       // as the parent's listing read it
     off_t listed_size = 0;
+    std::size_t place = 0;      // of its entry in the parent's listing, in order
     std::size_t operand = 0;  // which of the command line's operands it is
     // Names a stream that goes on where another stopped holds already: they
     // are left out of the listing. Set before anyone else sees the node.
@@ -150,11 +157,26 @@ struct Node {
     std::size_t buffered = 0;  // entries in batches with their status read
     std::size_t named = 0;     // entries in kNamed batches
     std::size_t listed = 0;    // entries read from fd by workers, in all
+    std::size_t writer_children = 0;  // subdirectories the writer made, reading it itself
     unsigned fillers = 0;      // workers reading the status of a run of its names
     std::uint64_t task = 0;    // kRemote
     Node *queue_prev = nullptr;
     Node *queue_next = nullptr;
 };
+
+// Where a part of the walk begins in the stream: at the entry placed entry in
+// dir's listing (a run of dir's names from there, or the subdirectory there,
+// whole).
+struct StreamPlace {
+    const Node *dir;
+    std::size_t entry;
+};
+
+// Whether the part at a comes before the part at b in the stream. Both
+// directories must be alive, with their ancestors. Walks that share no
+// directory (tasks of other processes, each from its own top) have no order
+// known here: any consistent one is given.
+bool comesBefore(StreamPlace a, StreamPlace b);
 
 // Whether the stream holds the entry name of node already.
 bool isWritten(const Node &node, const char *name);

@@ -440,7 +440,7 @@ bool Walk::nextFromDescriptor(Level &level, Item &item) {
 void Walk::readLazily(Level &level, const char *name, std::size_t len, Item &item) {
     item = {name, len, 0, &level.lazy, nullptr};
     const bool too_long = level.node->joinLength() + 1 + len > pathrules::kLongestPath;
-    if (fstatat(level.node->fd, name, &level.lazy, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (walk::readStatus(level.node->fd, name, level.lazy) != 0) {
         item.error = errno;
         level.lazy = {};
     }
@@ -483,7 +483,7 @@ void Walk::readEarly(Level &level) {
         const std::size_t len = std::strlen(name);
         if (level.node->joinLength() + 1 + len > pathrules::kLongestPath) continue;
         Early early{offset, 0, {}, nullptr};
-        if (fstatat(level.node->fd, name, &early.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (walk::readStatus(level.node->fd, name, early.st) != 0) {
             early.error = errno;
         } else if (S_ISDIR(early.st.st_mode) && tree_.entersChild(level.node, name, len, early.st)) {
             early.child = tree_.newChild(level.node, {name, len}, early.st);

@@ -46,15 +46,22 @@ void Coordinator::stop(int status) {
 }
 
 char *Coordinator::reserve(std::size_t n) {
-    return outReserve(n);
+    reserved_ = outReserve(n);
+    return reserved_;
 }
 
 void Coordinator::commit(std::size_t n) {
+    counted({reserved_, n});
     outCommit(n);
 }
 
 void Coordinator::write(std::string_view text) {
+    counted(text);
     outWrite(text);
+}
+
+void Coordinator::counted(std::string_view written) {
+    if (timeline_ != nullptr) timeline_->wrote(written);
 }
 
 void Coordinator::message(std::string_view path, std::string_view text) {
@@ -65,7 +72,7 @@ void Coordinator::message(std::string_view path, std::string_view text) {
 
 void Coordinator::writeMessage(std::string_view line) {
     if (messages_among_lines_) {
-        outWrite(line);
+        write(line);
     } else {
         reportLine(line);
     }
@@ -97,7 +104,7 @@ void Coordinator::handedOff(std::uint64_t task, WalkCounts &counts) {
             if (!takeRecord(in, kind, payload)) fatal(producer, "sent a stream that cannot be read");
             switch (kind) {
                 case Record::kLines:
-                    outWrite(payload);
+                    write(payload);
                     break;
                 case Record::kMessage:
                     writeMessage(payload);
@@ -153,6 +160,14 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
         case kCancel:
             if (takeNumber(in, task)) cancel(task);
             break;
+        case kRequests: {
+            walk::RequestTotals totals;
+            if (timeline_ != nullptr && takeNumber(in, totals.busy_ns) &&
+                takeNumber(in, totals.entries)) {
+                timeline_->heard(source, totals);
+            }
+            break;
+        }
         case kFatal:
             fatal(source, payload);
     }

@@ -26,6 +26,7 @@
 #include "fileinfo/pipeline.h"
 #include "scanmpi/link.h"
 #include "scanmpi/rank_states.h"
+#include "scanmpi/timeline.h"
 
 namespace scanmpi {
 
@@ -39,6 +40,8 @@ class Coordinator final : public OutputSink {
     void start(walk::Pipeline &pipeline);
     // Tells every rank to end with status, once everything sent is written.
     void stop(int status);
+    // Tells timeline what is written, and what the ranks say of their requests.
+    void keepTimeline(Timeline &timeline) { timeline_ = &timeline; }
 
     char *reserve(std::size_t n) override;
     void commit(std::size_t n) override;
@@ -58,6 +61,7 @@ class Coordinator final : public OutputSink {
     void cancelParts(int producer, std::string_view chunk);
     void sendCredit(int producer, std::uint64_t task, std::size_t bytes);
     void writeMessage(std::string_view line);
+    void counted(std::string_view written);
     void dispatch();
     void giveWork(int rank);
     std::vector<std::string> busyOnHostOf(int rank) const;
@@ -67,6 +71,8 @@ class Coordinator final : public OutputSink {
     const std::vector<std::string> hosts_;
     const bool messages_among_lines_;
     walk::Pipeline *pipeline_ = nullptr;
+    Timeline *timeline_ = nullptr;
+    char *reserved_ = nullptr;  // where the listing writes its next lines
 
     std::mutex mutex_;
     std::condition_variable arrived_;

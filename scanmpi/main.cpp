@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "scanmpi/coordinator.h"
 #include "scanmpi/link.h"
 #include "scanmpi/servicer.h"
+#include "scanmpi/timeline.h"
 
 namespace {
 
@@ -113,13 +115,35 @@ bool oneDestination() {
            out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+// TREESCAN_TIMELINE as rank 0 reads it, known to every rank: the tenths of a
+// second a row of the timeline, 0 for none, -1 when it is not valid (rank 0
+// says so).
+int timelineOfRankZero(int rank) {
+    int tenths = 0;
+    if (rank == 0) {
+        unsigned read = 0;
+        std::string invalid;
+        if (scanmpi::readTimeline(read, invalid)) {
+            tenths = static_cast<int>(read);
+        } else {
+            reportError("treescan-mpi: TREESCAN_TIMELINE", "invalid value '" + invalid + "'");
+            tenths = -1;
+        }
+    }
+    MPI_Bcast(&tenths, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return tenths;
+}
+
 // Rank 0: the scan itself, with the other ranks' help.
 int writeScan(int argc, char **argv, const Options &options, const Continuation &from,
-              unsigned threads, int size, std::vector<std::string> hosts) {
+              unsigned threads, int size, std::vector<std::string> hosts, unsigned timeline_tenths) {
+    std::unique_ptr<scanmpi::Timeline> timeline;
+    if (timeline_tenths > 0) timeline = std::make_unique<scanmpi::Timeline>(hosts, timeline_tenths);
     scanmpi::Link link;
     // Messages go among the lines only where both go to one place anyway.
     const bool messages_among_lines = !options.writesFile() && oneDestination();
     scanmpi::Coordinator coordinator(link, std::move(hosts), messages_among_lines);
+    if (timeline) coordinator.keepTimeline(*timeline);
     ScanListing listing(options.settings, coordinator);
     WalkOptions walk_options{options.recurse, threads};
     walk_options.scope = &options.scope;
@@ -133,6 +157,7 @@ int writeScan(int argc, char **argv, const Options &options, const Continuation 
     // The file is kept, or the job ends, before any rank is told the status.
     outClose();
     if (size > 1) coordinator.stop(status);
+    if (timeline) timeline->report();
     return status;
 }
 
@@ -165,6 +190,8 @@ int main(int argc, char **argv) {
             reportError("treescan-mpi: TREESCAN_THREADS", "invalid value '" + invalid + "'");
         end(1);
     }
+    const int timeline_tenths = timelineOfRankZero(rank);
+    if (timeline_tenths < 0) end(1);
     Options options;
     if (argc <= 1 || !parseOptions(argc, argv, options)) {
         if (rank == 0) usage(prog);
@@ -180,9 +207,14 @@ int main(int argc, char **argv) {
         case Opened::kScan:
             break;
     }
-    if (rank == 0) end(writeScan(argc, argv, options, from, threads, size, std::move(hosts)));
+    if (rank == 0) {
+        end(writeScan(argc, argv, options, from, threads, size, std::move(hosts),
+                      static_cast<unsigned>(timeline_tenths)));
+    }
+    if (timeline_tenths > 0) walk::meterRequests();
     scanmpi::Link link;
     scanmpi::Servicer servicer(link, options, threads, rank, argv + options.first_operand,
-                               static_cast<std::size_t>(argc - options.first_operand));
+                               static_cast<std::size_t>(argc - options.first_operand),
+                               timeline_tenths > 0);
     end(servicer.run());
 }

@@ -28,6 +28,7 @@ enum Tag : int {
     kCancel,    // to rank 0: the lines of this task are not wanted
     kFatal,     // to rank 0: this rank cannot go on, and why
     kStop,      // to a rank: the scan is over; the status to end with
+    kRequests,  // to rank 0: this rank's request totals so far, for the timeline
 };
 
 // The records of a task's stream.

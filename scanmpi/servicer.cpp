@@ -22,13 +22,14 @@ WalkOptions walkOptions(const Options &options, unsigned threads, int rank) {
 }  // namespace
 
 Servicer::Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands,
-                   std::size_t operand_count)
+                   std::size_t operand_count, bool tell_requests)
     : link_(link),
       operands_(operands),
       operand_count_(operand_count),
       stream_(link),
       listing_(options.settings, stream_),
-      walker_(listing_, walkOptions(options, threads, rank)) {}
+      walker_(listing_, walkOptions(options, threads, rank)),
+      tell_requests_(tell_requests) {}
 
 int Servicer::run() {
     walker_.pipeline().acceptHandoffs([this](std::uint64_t task) {
@@ -83,6 +84,8 @@ void Servicer::walk(const walk::Handoff &task) {
             break;
     }
     if (!walker_.seesOperand()) fatal(std::string("lost the file system of ") + operand);
+    // Before the task's end, so that the timeline has it when the scan ends.
+    if (tell_requests_) tellRequests();
     const WalkCounts after = listing_.counts();
     stream_.end({after.files - before.files, after.dirs - before.dirs, after.other - before.other,
                  after.bytes - before.bytes, after.unlisted - before.unlisted});
@@ -139,6 +142,10 @@ void Servicer::onMessage(int, int tag, std::string payload) {
 // much this rank could hand on.
 void Servicer::eachTurn() {
     stream_.urge();
+    if (tell_requests_ && std::chrono::steady_clock::now() >= next_told_) {
+        next_told_ = std::chrono::steady_clock::now() + kRequestsEvery;
+        tellRequests();
+    }
     if (++turns_ % 16 != 0) return;
     const std::uint64_t spare = walker_.pipeline().spare();
     if (spare == told_spare_) return;
@@ -146,6 +153,15 @@ void Servicer::eachTurn() {
     std::string payload;
     putNumber(payload, spare);
     link_.send(0, kSpare, std::move(payload));
+}
+
+// Rank 0 keeps a timeline: what this rank has done so far.
+void Servicer::tellRequests() {
+    const walk::RequestTotals totals = walk::requestTotals();
+    std::string payload;
+    putNumber(payload, totals.busy_ns);
+    putNumber(payload, totals.entries);
+    link_.send(0, kRequests, std::move(payload));
 }
 
 void Servicer::fatal(const std::string &why) {

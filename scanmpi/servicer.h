@@ -5,6 +5,7 @@
 #ifndef SCANMPI_SERVICER_H
 #define SCANMPI_SERVICER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,14 +18,17 @@
 #include "fileinfo/walker.h"
 #include "scanmpi/link.h"
 #include "scanmpi/task_stream.h"
+#include "scanmpi/timeline.h"
 
 namespace scanmpi {
 
 class Servicer {
   public:
     // operands: the command line's operand_count operands, in order.
+    // With tell_requests, rank 0 keeps a timeline: it is told of this rank's
+    // requests every tenth of a second.
     Servicer(Link &link, const Options &options, unsigned threads, int rank, char **operands,
-             std::size_t operand_count);
+             std::size_t operand_count, bool tell_requests);
 
     // Serves until rank 0 says the scan is over; the status to end with.
     int run();
@@ -33,6 +37,7 @@ class Servicer {
     void onMessage(int source, int tag, std::string payload);
     void eachTurn();
     void sendIdle();
+    void tellRequests();
     void walk(const walk::Handoff &task);
     [[noreturn]] void fatal(const std::string &why);
 
@@ -51,6 +56,8 @@ class Servicer {
     std::uint64_t told_spare_ = 0;
     std::uint64_t finished_ = 0;  // tasks walked, told to rank 0 with each idle word
     unsigned turns_ = 0;
+    const bool tell_requests_;
+    std::chrono::steady_clock::time_point next_told_{};
 };
 
 }  // namespace scanmpi

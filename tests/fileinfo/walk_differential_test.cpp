@@ -314,6 +314,11 @@ void walkRound(std::uint64_t seed) {
     limits.stat_first = pick(1, 256);
     limits.node_names = pick(8, 4096);
     limits.run_names = pick(2, 256);
+    // In half the rounds small directories count as large (on a file system
+    // that gives a directory a block, all of them), never handed off whole:
+    // the writer waits on one while workers read its names and other walkers
+    // take its runs.
+    if (pick(0, 1) == 1) limits.large_listing = pick(1, 64) << 6;
     const bool driven = pick(0, 1) == 1;
     const auto threads = static_cast<unsigned>(pick(2, 16));
     const auto ranks = static_cast<unsigned>(pick(0, 3));
