@@ -8,8 +8,11 @@
 // A walk asks for every name it reads, so the cost per name must not show:
 // each pattern is filed under the byte that a match must end with (when it
 // ends in a literal byte), and a name is matched only against the patterns
-// filed under its own last byte and those that can end in anything, after a
-// check of the literal bytes each must start and end with. No system call.
+// filed under its own last byte and those that can end in anything. Before
+// fnmatch confirms a match, the name must pass what the pattern's shape
+// says of every match: its length, the bytes at its start and its end (a
+// '?' or a bracket there being any one byte), and a literal run from its
+// middle. Most names fail one of those in a byte or two. No system call.
 #ifndef FILEINFO_EXCLUDE_PATTERNS_H
 #define FILEINFO_EXCLUDE_PATTERNS_H
 
@@ -46,12 +49,21 @@ class ExcludePatterns {
     const std::vector<std::string> &all() const { return texts_; }
 
   private:
+    // Bytes that every match has at fixed places: where mask holds a 1, any
+    // byte (a '?' or a bracket expression of the pattern).
+    struct Fixed {
+        std::string bytes;
+        std::string mask;
+        bool fits(std::string_view subject, std::size_t at) const;
+    };
     struct Glob {
-        std::size_t index;   // in the order added
-        std::string text;    // NUL-terminated for fnmatch
-        std::string prefix;  // literal bytes a match starts with
-        std::string suffix;  // literal bytes a match ends with
-        bool literal;        // no special byte: a match is the text itself
+        std::size_t index;  // in the order added
+        std::string text;   // NUL-terminated for fnmatch
+        bool literal;       // no special byte: a match is the text itself
+        bool star;          // holds a '*'; else every match is head's length
+        Fixed head;         // what a match starts with (the whole, without a '*')
+        Fixed tail;         // what it ends with (after the last '*')
+        std::string inner;  // a literal run between two '*' that a match holds
     };
     // The globs of one kind (name or path), filed by the byte a match ends with.
     struct GlobSet {
