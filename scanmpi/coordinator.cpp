@@ -22,7 +22,7 @@ Coordinator::Coordinator(Link &link, std::vector<std::string> hosts, bool messag
     : link_(link),
       hosts_(std::move(hosts)),
       messages_among_lines_(messages_among_lines),
-      ranks_(hosts_.size()),
+      ranks_(hosts_.size(), kTasksAtOnce),
       spare_(hosts_.size(), 0) {}
 
 void Coordinator::start(walk::Pipeline &pipeline) {
@@ -244,20 +244,21 @@ void Coordinator::dispatch() {
     }
 }
 
-// The directories that the other ranks on rank's host are walking.
+// The directories that the ranks on rank's host are walking, rank's own too.
 std::vector<std::string> Coordinator::busyOnHostOf(int rank) const {
     std::vector<std::string> busy;
     const std::string &host = hosts_[static_cast<std::size_t>(rank)];
     for (std::size_t r = 1; r < hosts_.size(); ++r) {
-        const std::string &walking = ranks_.walking(static_cast<int>(r));
-        if (hosts_[r] == host && !walking.empty()) busy.push_back(walking);
+        if (hosts_[r] != host) continue;
+        for (const std::string &path : ranks_.walking(static_cast<int>(r))) busy.push_back(path);
     }
     return busy;
 }
 
-// Rank 0's own walk first; else the busy rank with the most to spare. Either
-// gives a run of a directory that no other rank on the idle rank's host
-// reads, where there is one.
+// Rank 0's own walk first; else another busy rank with the most to spare.
+// Either gives a run of a directory that no rank on the idle rank's host
+// reads, where there is one (lookups in one directory go one at a time on a
+// host).
 void Coordinator::giveWork(int rank) {
     const std::vector<std::string> avoid = busyOnHostOf(rank);
     if (std::optional<walk::Handoff> task = pipeline_->handOff(avoid)) {
@@ -267,7 +268,10 @@ void Coordinator::giveWork(int rank) {
     }
     std::size_t victim = 0;
     for (std::size_t r = 1; r < spare_.size(); ++r) {
-        if (!ranks_.idle(static_cast<int>(r)) && spare_[r] > spare_[victim]) victim = r;
+        if (static_cast<int>(r) != rank && ranks_.busy(static_cast<int>(r)) &&
+            spare_[r] > spare_[victim]) {
+            victim = r;
+        }
     }
     if (victim == 0) return;
     std::string payload;

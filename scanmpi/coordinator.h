@@ -4,9 +4,12 @@
 // handed off, the coordinator plays that task's stream from the rank that
 // walked it, in its place.
 //
-// Idle ranks say so; the coordinator gives each a part of rank 0's own walk
-// when the pipeline can spare one, else asks the rank that said it has the
-// most to spare to hand a part of its task on. While the streams that wait to
+// A rank walks up to kTasksAtOnce tasks at once, so that a host whose lookups
+// in one directory go one at a time keeps its other request slots busy in
+// other directories. A rank with room for a task says so; the coordinator
+// gives it a part of rank 0's own walk when the pipeline can spare one, else
+// asks another busy rank, the one that said it has the most to spare, to
+// hand a part of its tasks on. While the streams that wait to
 // be written hold more than a cap, no rank gets new work.
 #ifndef SCANMPI_COORDINATOR_H
 #define SCANMPI_COORDINATOR_H

@@ -15,12 +15,16 @@
 
 namespace scanmpi {
 
+// The tasks a rank other than 0 walks at once, each with its own reading
+// threads and stream.
+constexpr unsigned kTasksAtOnce = 2;
+
 // The message tags.
 enum Tag : int {
     kTask = 1,  // to a rank: a hand-off to walk
     kChunk,     // to rank 0: the next part of a task's stream
     kCredit,    // to a rank: rank 0 has written this many bytes of a task's stream
-    kIdle,      // to rank 0: this rank has no task
+    kIdle,      // to rank 0: this rank has room for another task
     kSteal,     // to a rank: hand work on to the rank named, if there is any to spare
     kNone,      // to rank 0: there was none to hand on to the rank named
     kGiven,     // to rank 0: a task went to the rank named

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "fileinfo/pipeline.h"
 #include "scanmpi/protocol.h"
@@ -11,11 +12,14 @@ namespace scanmpi {
 
 namespace {
 
-// Tasks of this rank are numbered from a base of its own; it leaves out what
-// the scan leaves out, as this host sees it.
-WalkOptions walkOptions(const Options &options, unsigned threads, int rank) {
-    WalkOptions walk{options.recurse, threads, static_cast<std::uint64_t>(rank) << 40};
+// Tasks of each lane are numbered from a base of its own; it leaves out what
+// the scan leaves out, as this host sees it. The lanes share the read-ahead
+// that one walk may hold.
+WalkOptions walkOptions(const Options &options, unsigned threads, int rank, unsigned lane) {
+    WalkOptions walk{options.recurse, threads,
+                     static_cast<std::uint64_t>(rank) << 40 | static_cast<std::uint64_t>(lane) << 32};
     walk.scope = &options.scope;
+    walk.limits.read_ahead_bytes /= kTasksAtOnce;
     return walk;
 }
 
@@ -26,42 +30,53 @@ Servicer::Servicer(Link &link, const Options &options, unsigned threads, int ran
     : link_(link),
       operands_(operands),
       operand_count_(operand_count),
-      stream_(link),
-      listing_(options.settings, stream_),
-      walker_(listing_, walkOptions(options, threads, rank)),
-      tell_requests_(tell_requests) {}
+      tell_requests_(tell_requests) {
+    for (unsigned lane = 0; lane < kTasksAtOnce; ++lane) {
+        lanes_.push_back(
+            std::make_unique<Lane>(link, options, walkOptions(options, threads, rank, lane)));
+    }
+}
 
 int Servicer::run() {
-    walker_.pipeline().acceptHandoffs([this](std::uint64_t task) {
-        std::string payload;
-        putNumber(payload, task);
-        link_.send(0, kCancel, std::move(payload));
-    });
+    for (const auto &lane : lanes_) {
+        lane->walker.pipeline().acceptHandoffs([this](std::uint64_t task) {
+            std::string payload;
+            putNumber(payload, task);
+            link_.send(0, kCancel, std::move(payload));
+        });
+    }
     link_.start([this](int source, int tag,
                        std::string payload) { onMessage(source, tag, std::move(payload)); },
                 [this] { eachTurn(); });
     sendIdle();
+    std::vector<std::thread> others;
+    for (std::size_t lane = 1; lane < lanes_.size(); ++lane) {
+        others.emplace_back([this, lane] { serve(*lanes_[lane]); });
+    }
+    serve(*lanes_[0]);
+    for (std::thread &other : others) other.join();
+    link_.stop();
+    return status_;
+}
+
+// Walks the tasks that come, one at a time, until the scan is over.
+void Servicer::serve(Lane &lane) {
     for (;;) {
         walk::Handoff task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             woken_.wait(lock, [&] { return stopped_ || !tasks_.empty(); });
-            if (stopped_) break;
+            if (stopped_) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        walk(task);
+        walk(lane, task);
         ++finished_;
         sendIdle();
     }
-    link_.stop();
-    return status_;
 }
 
-// Walks one task into its stream, and ends it with what it counted. A rank
-// that cannot see the operand, or no longer can at the end, says so instead:
-// its errors would not be the tree's.
-// Rank 0 learns that this rank is idle, and how many tasks it has walked:
+// Rank 0 learns that this rank has room for a task, and how many it has walked:
 // the word of a rank that handed it one of them may reach rank 0 later.
 void Servicer::sendIdle() {
     std::string payload;
@@ -69,13 +84,18 @@ void Servicer::sendIdle() {
     link_.send(0, kIdle, std::move(payload));
 }
 
-void Servicer::walk(const walk::Handoff &task) {
+// Walks one task into its lane's stream, and ends it with what it counted. A
+// rank that cannot see the operand, or no longer can at the end, says so
+// instead: its errors would not be the tree's.
+void Servicer::walk(Lane &lane, const walk::Handoff &task) {
     if (task.task == 0 || task.operand >= operand_count_) fatal("received a task it cannot read");
-    stream_.begin(task.task);
-    const WalkCounts before = listing_.counts();
+    TaskStream &stream = lane.stream;
+    Walker &walker = lane.walker;
+    stream.begin(task.task);
+    const WalkCounts before = lane.listing.counts();
     const char *operand = operands_[task.operand];
     errno = 0;
-    switch (walker_.processTask(task, operand)) {
+    switch (walker.processTask(task, operand)) {
         case Walker::TaskResult::kOperandUnopened:
             fatal(std::string("cannot open ") + operand + ": " + std::strerror(errno));
         case Walker::TaskResult::kOperandDiffers:
@@ -83,11 +103,11 @@ void Servicer::walk(const walk::Handoff &task) {
         case Walker::TaskResult::kDone:
             break;
     }
-    if (!walker_.seesOperand()) fatal(std::string("lost the file system of ") + operand);
+    if (!walker.seesOperand()) fatal(std::string("lost the file system of ") + operand);
     // Before the task's end, so that the timeline has it when the scan ends.
     if (tell_requests_) tellRequests();
-    const WalkCounts after = listing_.counts();
-    stream_.end({after.files - before.files, after.dirs - before.dirs, after.other - before.other,
+    const WalkCounts after = lane.listing.counts();
+    stream.end({after.files - before.files, after.dirs - before.dirs, after.other - before.other,
                  after.bytes - before.bytes, after.unlisted - before.unlisted});
 }
 
@@ -113,7 +133,11 @@ void Servicer::onMessage(int, int tag, std::string payload) {
                 const int idle = static_cast<int>(a);
                 std::string reply;
                 putNumber(reply, a);
-                if (std::optional<walk::Handoff> task = walker_.pipeline().handOff(avoid)) {
+                std::optional<walk::Handoff> task;
+                for (std::size_t lane = 0; lane < lanes_.size() && !task; ++lane) {
+                    task = lanes_[lane]->walker.pipeline().handOff(avoid);
+                }
+                if (task) {
                     putNumber(reply, task->task);
                     putBytes(reply, task->path);
                     link_.send(idle, kTask, encodeHandoff(*task));
@@ -125,14 +149,17 @@ void Servicer::onMessage(int, int tag, std::string payload) {
             }
             break;
         case kCredit:
-            if (takeNumber(in, a) && takeNumber(in, b)) stream_.credit(a, b);
+            // Only the lane whose task it is holds its count.
+            if (takeNumber(in, a) && takeNumber(in, b)) {
+                for (const auto &lane : lanes_) lane->stream.credit(a, b);
+            }
             break;
         case kStop:
             if (takeNumber(in, a)) {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 status_ = static_cast<int>(a);
                 stopped_ = true;
-                woken_.notify_one();
+                woken_.notify_all();
             }
             break;
     }
@@ -141,13 +168,14 @@ void Servicer::onMessage(int, int tag, std::string payload) {
 // Every few turns: what is waiting goes to rank 0, and rank 0 learns how
 // much this rank could hand on.
 void Servicer::eachTurn() {
-    stream_.urge();
+    for (const auto &lane : lanes_) lane->stream.urge();
     if (tell_requests_ && std::chrono::steady_clock::now() >= next_told_) {
         next_told_ = std::chrono::steady_clock::now() + kRequestsEvery;
         tellRequests();
     }
     if (++turns_ % 16 != 0) return;
-    const std::uint64_t spare = walker_.pipeline().spare();
+    std::uint64_t spare = 0;
+    for (const auto &lane : lanes_) spare += lane->walker.pipeline().spare();
     if (spare == told_spare_) return;
     told_spare_ = spare;
     std::string payload;

@@ -1,16 +1,20 @@
-// A rank of treescan-mpi other than 0: it walks the tasks it is handed, with
-// its own reading threads, and streams their lines to rank 0. While it walks,
-// it hands parts of its task on to idle ranks when rank 0 asks, and tells
-// rank 0 how much it could spare.
+// A rank of treescan-mpi other than 0: it walks the tasks it is handed,
+// kTasksAtOnce at a time, each in a lane of its own (reading threads and a
+// stream of its lines to rank 0). While it walks, it hands parts of its tasks
+// on to idle ranks when rank 0 asks, and tells rank 0 how much it could
+// spare.
 #ifndef SCANMPI_SERVICER_H
 #define SCANMPI_SERVICER_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fileinfo/command_line.h"
 #include "fileinfo/handoff.h"
@@ -34,19 +38,27 @@ class Servicer {
     int run();
 
   private:
+    // One task at a time, walked into its own stream.
+    struct Lane {
+        Lane(Link &link, const Options &options, const WalkOptions &walk)
+            : stream(link), listing(options.settings, stream), walker(listing, walk) {}
+        TaskStream stream;
+        ScanListing listing;
+        Walker walker;
+    };
+
+    void serve(Lane &lane);
     void onMessage(int source, int tag, std::string payload);
     void eachTurn();
     void sendIdle();
     void tellRequests();
-    void walk(const walk::Handoff &task);
+    void walk(Lane &lane, const walk::Handoff &task);
     [[noreturn]] void fatal(const std::string &why);
 
     Link &link_;
     char **const operands_;
     const std::size_t operand_count_;
-    TaskStream stream_;
-    ScanListing listing_;
-    Walker walker_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
 
     std::mutex mutex_;
     std::condition_variable woken_;
@@ -54,7 +66,7 @@ class Servicer {
     bool stopped_ = false;
     int status_ = 0;
     std::uint64_t told_spare_ = 0;
-    std::uint64_t finished_ = 0;  // tasks walked, told to rank 0 with each idle word
+    std::atomic<std::uint64_t> finished_{0};  // tasks walked, told to rank 0 with each idle word
     unsigned turns_ = 0;
     const bool tell_requests_;
     std::chrono::steady_clock::time_point next_told_{};

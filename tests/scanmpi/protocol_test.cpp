@@ -94,7 +94,7 @@ TEST(Protocol, RecordsOfATaskStream) {
 // A rank says it is idle after the task another rank gave it, before rank 0
 // hears from the giver; or the other way round. Either way it ends idle.
 TEST(Protocol, IdleAndGivenInEitherOrder) {
-    RankStates ranks(3);
+    RankStates ranks(3, 1);
     EXPECT_TRUE(ranks.idleRanks().empty()) << "no rank has said it is up";
     ranks.finished(1, 0);
     ranks.finished(2, 0);
@@ -102,17 +102,33 @@ TEST(Protocol, IdleAndGivenInEitherOrder) {
 
     ranks.given(1, "t/a");  // the giver's word first
     EXPECT_FALSE(ranks.idle(1));
-    EXPECT_EQ(ranks.walking(1), "t/a");
+    EXPECT_EQ(ranks.walking(1), std::vector<std::string>{"t/a"});
     ranks.finished(1, 1);
     EXPECT_TRUE(ranks.idle(1));
-    EXPECT_EQ(ranks.walking(1), "");
+    EXPECT_TRUE(ranks.walking(1).empty());
 
     ranks.finished(2, 1);   // the idle word first
     ranks.given(2, "t/b");  // then the word of the rank that gave it that task
     EXPECT_TRUE(ranks.idle(2));
-    EXPECT_EQ(ranks.walking(2), "");
+    EXPECT_TRUE(ranks.walking(2).empty());
     ranks.given(2, "t/c");
     EXPECT_FALSE(ranks.idle(2));
+
+    // A rank that walks two tasks at once has room until it has two, and
+    // its directories are avoided on its host until it has finished them.
+    RankStates lanes(2, 2);
+    lanes.finished(1, 0);
+    lanes.given(1, "t/a");
+    EXPECT_TRUE(lanes.idle(1));
+    EXPECT_TRUE(lanes.busy(1));
+    lanes.given(1, "t/b");
+    EXPECT_FALSE(lanes.idle(1));
+    EXPECT_EQ(lanes.walking(1), (std::vector<std::string>{"t/a", "t/b"}));
+    lanes.finished(1, 1);
+    EXPECT_TRUE(lanes.idle(1));
+    EXPECT_EQ(lanes.walking(1), std::vector<std::string>{"t/b"});
+    lanes.finished(1, 2);
+    EXPECT_FALSE(lanes.busy(1));
 }
 
 // A rank keeps what it counts of a task only until rank 0 has written all of
