@@ -13,10 +13,11 @@ namespace scanmpi {
 namespace {
 
 // Tasks of each lane are numbered from a base of its own; it leaves out what
-// the scan leaves out, as this host sees it. The lanes share the read-ahead
-// that one walk may hold.
+// the scan leaves out, as this host sees it. The lanes share the rank's
+// reading threads and the read-ahead that one walk may hold.
 WalkOptions walkOptions(const Options &options, unsigned threads, int rank, unsigned lane) {
-    WalkOptions walk{options.recurse, threads,
+    const unsigned lane_threads = (threads + kTasksAtOnce - 1) / kTasksAtOnce;
+    WalkOptions walk{options.recurse, lane_threads,
                      static_cast<std::uint64_t>(rank) << 40 | static_cast<std::uint64_t>(lane) << 32};
     walk.scope = &options.scope;
     walk.limits.read_ahead_bytes /= kTasksAtOnce;
