@@ -77,8 +77,10 @@ class Pipeline {
     // stream and that nobody serves yet, a run of names of a large directory
     // or a directory in the queue, whole; never a run of a directory with a
     // path in avoid, which the process's host reads already. Nothing when the
-    // pipeline has none to spare.
-    std::optional<Handoff> handOff(const std::vector<std::string> &avoid = {});
+    // pipeline has none to spare. With runs_only, a run of names alone, of
+    // the directory that has the most waiting.
+    std::optional<Handoff> handOff(const std::vector<std::string> &avoid = {},
+                                   bool runs_only = false);
     // How many parts handOff could give now: runs of names and queued directories.
     std::size_t spare();
     // Gives node, opened already, a run of names to list: a task's work.
@@ -181,8 +183,10 @@ class Pipeline {
 
     // pipeline_reading.cpp: reading a directory ahead of the writer.
     Node::Stage readNode(Node *node, std::vector<char> &chunk);
-    bool readChunk(Node *node, std::vector<char> &chunk, std::size_t got);
+    Node::Stage readListing(Node *node, std::vector<char> &chunk, Batch *&first);
+    bool readChunk(Node *node, std::vector<char> &chunk, std::size_t got, Batch *&deferred);
     bool readNames(Node *node, std::vector<char> &chunk, std::size_t got);
+    void addNames(Node *node, const std::vector<char> &chunk, std::size_t from, std::size_t got);
     Work nextRun();
     void takeToFill(Node *node, Batch &batch);
     void fill(Node *node, Batch &batch);
@@ -196,6 +200,7 @@ class Pipeline {
         Batch *run = nullptr;  // a run of dir's names; null: dir whole
     };
     Part earliestPart(const std::vector<std::string> &avoid);
+    Part largestRun(const std::vector<std::string> &avoid);
     Handoff handOffRun(Node *dir, Batch &run);
     Handoff handOffWhole(Node *dir);
     bool readsHere(const Node &node) const;

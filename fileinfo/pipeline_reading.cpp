@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "fileinfo/pipeline.h"
 #include "pathrules/path_rules.h"
@@ -31,10 +32,22 @@ bool isWritten(const Node &node, const char *name) {
 }
 
 // Reads node's entries and their status, chunk by chunk. Where other
-// processes take work, a large directory's names are read further ahead,
-// without their status. The stage the node is to take: kRead, or kPaused when
-// it stopped early.
+// processes take work, the names past a directory's first entries are read
+// ahead as runs, without their status, before the status of those first
+// entries is read: the runs are what other processes wait for. The stage the
+// node is to take: kRead, or kPaused when it stopped early.
 Node::Stage Pipeline::readNode(Node *node, std::vector<char> &chunk) {
+    Batch *first = nullptr;  // read with status once the names are read
+    const Node::Stage stage = readListing(node, chunk, first);
+    if (first != nullptr) {
+        fill(node, *first);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        unpin(node);
+    }
+    return stage;
+}
+
+Node::Stage Pipeline::readListing(Node *node, std::vector<char> &chunk, Batch *&first) {
     bool names_only = false;
     for (;;) {
         int error = 0;
@@ -46,7 +59,7 @@ Node::Stage Pipeline::readNode(Node *node, std::vector<char> &chunk) {
             return Node::Stage::kRead;
         }
         const std::size_t size = static_cast<std::size_t>(got);
-        if (!(names_only ? readNames(node, chunk, size) : readChunk(node, chunk, size))) {
+        if (!(names_only ? readNames(node, chunk, size) : readChunk(node, chunk, size, first))) {
             return Node::Stage::kRead;  // abandoned
         }
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -62,31 +75,49 @@ Node::Stage Pipeline::readNode(Node *node, std::vector<char> &chunk) {
 }
 
 // Turns one chunk of directory records into a batch and reads the status of
-// its entries. False when node has been abandoned meanwhile.
-bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) {
+// its entries. Where other processes take work, only the first stat_first
+// entries of a directory are read with their status here, and not yet: they
+// are left in deferred, pinned, for the caller; the rest of the chunk become
+// runs of names at once (a chunk may hold a thousand names). False when node
+// has been abandoned meanwhile.
+bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got, Batch *&deferred) {
     auto batch = std::make_unique<Batch>();
+    std::size_t with_status = SIZE_MAX;
+    bool defer = false;
     {
         // Only this worker adds to the listing: the count is its own until it adds.
         const std::lock_guard<std::mutex> lock(mutex_);
         batch->first = node->listed;
+        if (cancel_) {
+            with_status = limits_.stat_first > node->listed ? limits_.stat_first - node->listed : 0;
+            defer = deferred == nullptr;
+        }
     }
-    for (std::size_t pos = 0; pos < got;) {
+    std::size_t pos = 0;
+    while (pos < got && batch->size() < with_status) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
         if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
         batch->addName(record.name, record.type);
     }
-    if (batch->size() == 0) return true;
     batch->makeEntries();
     Batch *shown = batch.get();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (node->abandoned) return false;
-        node->buffered += shown->size();
-        node->listed += shown->size();
-        ahead_.charge(*shown);
-        node->batches.push_back(std::move(batch));
-        ++node->pins;
+        if (shown->size() > 0) {
+            node->buffered += shown->size();
+            node->listed += shown->size();
+            ahead_.charge(*shown);
+            node->batches.push_back(std::move(batch));
+            ++node->pins;
+        }
+        if (pos < got) addNames(node, chunk, pos, got);
+    }
+    if (shown->size() == 0) return true;
+    if (defer) {
+        deferred = shown;
+        return true;
     }
     fill(node, *shown);
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -99,12 +130,19 @@ bool Pipeline::readChunk(Node *node, std::vector<char> &chunk, std::size_t got) 
 bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (node->abandoned) return false;
+    addNames(node, chunk, 0, got);
+    return true;
+}
+
+// The records of chunk in [from, got) as names of node's runs. Under the lock.
+void Pipeline::addNames(Node *node, const std::vector<char> &chunk, std::size_t from,
+                        std::size_t got) {
     Batch *run = nullptr;
     if (!node->batches.empty() && node->batches.back()->stage == Batch::Stage::kNamed &&
         node->batches.back()->size() < limits_.run_names) {
         run = node->batches.back().get();
     }
-    for (std::size_t pos = 0; pos < got;) {
+    for (std::size_t pos = from; pos < got;) {
         const DirRecord record = recordAt(chunk.data(), pos);
         pos = record.next;
         if (pathrules::isDotOrDotDot(record.name) || isWritten(*node, record.name)) continue;
@@ -128,7 +166,6 @@ bool Pipeline::readNames(Node *node, std::vector<char> &chunk, std::size_t got) 
         named_nodes_.push_back(node);
     }
     work_ready_.notify_one();  // an idle worker may read the status of a run
-    return true;
 }
 
 // The run of names that comes first in the stream, of the directories that
