@@ -56,10 +56,10 @@ void Pipeline::addRun(Node *node, const std::string &names,
     node->stage = Node::Stage::kRead;  // nothing else of it is read here
 }
 
-std::optional<Handoff> Pipeline::handOff(const std::vector<std::string> &avoid) {
+std::optional<Handoff> Pipeline::handOff(const std::vector<std::string> &avoid, bool runs_only) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!cancel_ || stopping_) return std::nullopt;
-    const Part part = earliestPart(avoid);
+    const Part part = runs_only ? largestRun(avoid) : earliestPart(avoid);
     if (part.dir == nullptr) return std::nullopt;
     if (part.run != nullptr) return handOffRun(part.dir, *part.run);
     return handOffWhole(part.dir);
@@ -121,6 +121,46 @@ Pipeline::Part Pipeline::earliestPart(const std::vector<std::string> &avoid) {
         queue_.unlink(large);
         queue_.pushFront(large);
         work_ready_.notify_one();
+    }
+    return best;
+}
+
+// A run of the largest directory, by the size of its listing, that has runs
+// waiting, the earliest of its runs: a directory whose lookups go one at a
+// time on each host takes as long as its share of them on the hosts that
+// read it, whatever else is done, so it takes a host as soon as there is one.
+// (Its runs are counted by the size of its listing, not by the names read so
+// far, as those may still be read.) A large directory still queued goes to
+// the head of the queue, so that its names are read next.
+Pipeline::Part Pipeline::largestRun(const std::vector<std::string> &avoid) {
+    Part best;
+    auto larger = [](const Node &node, const Node &than) {
+        return node.listed_size != than.listed_size ? node.listed_size > than.listed_size
+                                                    : node.named > than.named;
+    };
+    for (Node *node : named_nodes_) {
+        if (node->abandoned || node->named == 0) continue;
+        if (best.dir != nullptr && larger(*best.dir, *node)) continue;
+        if (std::find(avoid.begin(), avoid.end(), describe(node).path) != avoid.end()) continue;
+        const auto run = std::find_if(node->batches.begin(), node->batches.end(), [](const auto &b) {
+            return b->stage == Batch::Stage::kNamed;
+        });
+        const Part part{node, run->get()};
+        if (best.dir == nullptr || larger(*node, *best.dir) ||
+            comesBefore(placeOf(part.dir, part.run), placeOf(best.dir, best.run))) {
+            best = part;
+        }
+    }
+    for (Node *node = queue_.head(); node != nullptr; node = node->queue_next) {
+        if (node->stage != Node::Stage::kQueued || node->parent->abandoned || !readsHere(*node)) {
+            continue;
+        }
+        if (queue_.head() != node) {
+            queue_.unlink(node);
+            queue_.pushFront(node);
+            work_ready_.notify_one();
+        }
+        break;
     }
     return best;
 }

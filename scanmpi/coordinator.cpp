@@ -138,7 +138,7 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
             onChunk(source, std::move(payload));
             break;
         case kIdle:
-            if (takeNumber(in, value)) ranks_.finished(source, value);
+            if (takeNumber(in, task)) ranks_.finished(source, task);
             dispatch();
             break;
         case kSpare:
@@ -150,10 +150,11 @@ void Coordinator::onMessage(int source, int tag, std::string payload) {
             break;
         case kGiven: {
             std::string_view path;
+            std::uint64_t whole = 0;
             if (takeNumber(in, value) && takeNumber(in, task) && takeBytes(in, path) &&
-                value > 0 && value < hosts_.size()) {
+                takeNumber(in, whole) && value > 0 && value < hosts_.size()) {
                 asked_.erase(static_cast<int>(value));
-                ranks_.given(static_cast<int>(value), std::string(path));
+                ranks_.given(static_cast<int>(value), task, std::string(path), whole != 0);
             }
             break;
         }
@@ -258,11 +259,19 @@ std::vector<std::string> Coordinator::busyOnHostOf(int rank) const {
 // Rank 0's own walk first; else another busy rank with the most to spare.
 // Either gives a run of a directory that no rank on the idle rank's host
 // reads, where there is one (lookups in one directory go one at a time on a
-// host).
+// host). A rank's first task is the earliest part of the stream that nobody
+// serves; its other, a run of the largest directory that has runs to spare,
+// as such a directory takes as long as its share of lookups on each host and
+// so must have every host from the start. A rank that walks a directory whole
+// takes nothing else whole.
 void Coordinator::giveWork(int rank) {
     const std::vector<std::string> avoid = busyOnHostOf(rank);
-    if (std::optional<walk::Handoff> task = pipeline_->handOff(avoid)) {
-        ranks_.given(rank, task->path);
+    const bool whole_held = ranks_.walksWhole(rank);
+    const bool second = ranks_.busy(rank);
+    std::optional<walk::Handoff> task = pipeline_->handOff(avoid, second);
+    if (!task && second && !whole_held) task = pipeline_->handOff(avoid, false);
+    if (task) {
+        ranks_.given(rank, task->task, task->path, task->whole);
         link_.send(rank, kTask, encodeHandoff(*task));
         return;
     }
@@ -276,6 +285,7 @@ void Coordinator::giveWork(int rank) {
     if (victim == 0) return;
     std::string payload;
     putNumber(payload, static_cast<std::uint64_t>(rank));
+    putNumber(payload, whole_held ? 1 : 0);
     putNumber(payload, avoid.size());
     for (const std::string &path : avoid) putBytes(payload, path);
     link_.send(static_cast<int>(victim), kSteal, std::move(payload));

@@ -24,10 +24,11 @@ enum Tag : int {
     kTask = 1,  // to a rank: a hand-off to walk
     kChunk,     // to rank 0: the next part of a task's stream
     kCredit,    // to a rank: rank 0 has written this many bytes of a task's stream
-    kIdle,      // to rank 0: this rank has room for another task
+    kIdle,      // to rank 0: this rank has room for another task; the task it finished
     kSteal,     // to a rank: hand work on to the rank named, if there is any to spare
+                // (only a run of names, if so asked)
     kNone,      // to rank 0: there was none to hand on to the rank named
-    kGiven,     // to rank 0: a task went to the rank named
+    kGiven,     // to rank 0: a task went to the rank named: its number, directory, whether whole
     kSpare,     // to rank 0: how many parts of its walk this rank could hand on
     kCancel,    // to rank 0: the lines of this task are not wanted
     kFatal,     // to rank 0: this rank cannot go on, and why

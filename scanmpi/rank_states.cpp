@@ -1,42 +1,46 @@
 #include "scanmpi/rank_states.h"
 
+#include <algorithm>
+
 namespace scanmpi {
 
-// Keeps the paths of the tasks still walked, the newest.
-void RankStates::trim(Rank &r) {
-    const std::uint64_t walked = r.done < r.given ? r.given - r.done : 0;
-    if (r.paths.size() > walked) {
-        r.paths.erase(r.paths.begin(),
-                      r.paths.begin() + static_cast<std::ptrdiff_t>(r.paths.size() - walked));
-    }
-}
-
-void RankStates::given(int rank, const std::string &path) {
+void RankStates::given(int rank, std::uint64_t task, const std::string &path, bool whole) {
     Rank &r = ranks_[static_cast<std::size_t>(rank)];
-    ++r.given;
-    r.paths.push_back(path);
-    trim(r);
+    if (r.finished_first.erase(task) != 0) return;
+    r.tasks.push_back({task, path, whole});
 }
 
-void RankStates::finished(int rank, std::uint64_t done) {
+void RankStates::finished(int rank, std::uint64_t task) {
     Rank &r = ranks_[static_cast<std::size_t>(rank)];
     r.heard = true;
-    if (done > r.done) r.done = done;
-    trim(r);
+    if (task == 0) return;
+    const auto it = std::find_if(r.tasks.begin(), r.tasks.end(),
+                                 [&](const Task &t) { return t.number == task; });
+    if (it != r.tasks.end()) {
+        r.tasks.erase(it);
+    } else {
+        r.finished_first.insert(task);
+    }
 }
 
 bool RankStates::idle(int rank) const {
     const Rank &r = ranks_[static_cast<std::size_t>(rank)];
-    return r.heard && r.done + at_once_ > r.given;
+    return r.heard && r.tasks.size() < at_once_;
 }
 
 bool RankStates::busy(int rank) const {
-    const Rank &r = ranks_[static_cast<std::size_t>(rank)];
-    return r.done < r.given;
+    return !ranks_[static_cast<std::size_t>(rank)].tasks.empty();
 }
 
-const std::vector<std::string> &RankStates::walking(int rank) const {
-    return ranks_[static_cast<std::size_t>(rank)].paths;
+bool RankStates::walksWhole(int rank) const {
+    const Rank &r = ranks_[static_cast<std::size_t>(rank)];
+    return std::any_of(r.tasks.begin(), r.tasks.end(), [](const Task &t) { return t.whole; });
+}
+
+std::vector<std::string> RankStates::walking(int rank) const {
+    std::vector<std::string> paths;
+    for (const Task &t : ranks_[static_cast<std::size_t>(rank)].tasks) paths.push_back(t.path);
+    return paths;
 }
 
 std::vector<int> RankStates::idleRanks() const {

@@ -49,7 +49,7 @@ int Servicer::run() {
     link_.start([this](int source, int tag,
                        std::string payload) { onMessage(source, tag, std::move(payload)); },
                 [this] { eachTurn(); });
-    sendIdle();
+    sendIdle(0);
     std::vector<std::thread> others;
     for (std::size_t lane = 1; lane < lanes_.size(); ++lane) {
         others.emplace_back([this, lane] { serve(*lanes_[lane]); });
@@ -72,16 +72,16 @@ void Servicer::serve(Lane &lane) {
             tasks_.pop_front();
         }
         walk(lane, task);
-        ++finished_;
-        sendIdle();
+        sendIdle(task.task);
     }
 }
 
-// Rank 0 learns that this rank has room for a task, and how many it has walked:
-// the word of a rank that handed it one of them may reach rank 0 later.
-void Servicer::sendIdle() {
+// Rank 0 learns that this rank has room for a task, and which it has
+// finished (0: none yet): the word of a rank that handed it that task may
+// reach rank 0 later.
+void Servicer::sendIdle(std::uint64_t finished) {
     std::string payload;
-    putNumber(payload, finished_);
+    putNumber(payload, finished);
     link_.send(0, kIdle, std::move(payload));
 }
 
@@ -114,7 +114,7 @@ void Servicer::walk(Lane &lane, const walk::Handoff &task) {
 
 void Servicer::onMessage(int, int tag, std::string payload) {
     std::string_view in(payload);
-    std::uint64_t a = 0, b = 0;
+    std::uint64_t a = 0, b = 0, runs_only = 0;
     switch (tag) {
         case kTask: {
             walk::Handoff task;
@@ -126,7 +126,8 @@ void Servicer::onMessage(int, int tag, std::string payload) {
             break;
         }
         case kSteal:
-            if (takeNumber(in, a) && takeNumber(in, b) && b <= in.size()) {
+            if (takeNumber(in, a) && takeNumber(in, runs_only) && takeNumber(in, b) &&
+                b <= in.size()) {
                 std::vector<std::string> avoid;
                 std::string_view path;
                 for (std::uint64_t i = 0; i < b && takeBytes(in, path); ++i)
@@ -136,11 +137,12 @@ void Servicer::onMessage(int, int tag, std::string payload) {
                 putNumber(reply, a);
                 std::optional<walk::Handoff> task;
                 for (std::size_t lane = 0; lane < lanes_.size() && !task; ++lane) {
-                    task = lanes_[lane]->walker.pipeline().handOff(avoid);
+                    task = lanes_[lane]->walker.pipeline().handOff(avoid, runs_only != 0);
                 }
                 if (task) {
                     putNumber(reply, task->task);
                     putBytes(reply, task->path);
+                    putNumber(reply, task->whole ? 1 : 0);
                     link_.send(idle, kTask, encodeHandoff(*task));
                     link_.send(0, kGiven, std::move(reply));
                 } else {

@@ -6,7 +6,6 @@
 #ifndef SCANMPI_SERVICER_H
 #define SCANMPI_SERVICER_H
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,7 +49,7 @@ class Servicer {
     void serve(Lane &lane);
     void onMessage(int source, int tag, std::string payload);
     void eachTurn();
-    void sendIdle();
+    void sendIdle(std::uint64_t finished);
     void tellRequests();
     void walk(Lane &lane, const walk::Handoff &task);
     [[noreturn]] void fatal(const std::string &why);
@@ -66,7 +65,6 @@ class Servicer {
     bool stopped_ = false;
     int status_ = 0;
     std::uint64_t told_spare_ = 0;
-    std::atomic<std::uint64_t> finished_{0};  // tasks walked, told to rank 0 with each idle word
     unsigned turns_ = 0;
     const bool tell_requests_;
     std::chrono::steady_clock::time_point next_told_{};

@@ -100,34 +100,39 @@ TEST(Protocol, IdleAndGivenInEitherOrder) {
     ranks.finished(2, 0);
     EXPECT_EQ(ranks.idleRanks(), (std::vector<int>{1, 2}));
 
-    ranks.given(1, "t/a");  // the giver's word first
+    ranks.given(1, 7, "t/a", true);  // the giver's word first
     EXPECT_FALSE(ranks.idle(1));
     EXPECT_EQ(ranks.walking(1), std::vector<std::string>{"t/a"});
-    ranks.finished(1, 1);
+    ranks.finished(1, 7);
     EXPECT_TRUE(ranks.idle(1));
     EXPECT_TRUE(ranks.walking(1).empty());
 
-    ranks.finished(2, 1);   // the idle word first
-    ranks.given(2, "t/b");  // then the word of the rank that gave it that task
+    ranks.finished(2, 8);              // the idle word first
+    ranks.given(2, 8, "t/b", false);   // then the word of the rank that gave it that task
     EXPECT_TRUE(ranks.idle(2));
     EXPECT_TRUE(ranks.walking(2).empty());
-    ranks.given(2, "t/c");
+    ranks.given(2, 9, "t/c", false);
     EXPECT_FALSE(ranks.idle(2));
 
-    // A rank that walks two tasks at once has room until it has two, and
-    // its directories are avoided on its host until it has finished them.
+    // A rank that walks two tasks at once has room until it has two; the
+    // tasks may end in any order, and each directory is avoided on its host
+    // until its own task has ended. A rank that walks a directory whole
+    // takes only runs besides.
     RankStates lanes(2, 2);
     lanes.finished(1, 0);
-    lanes.given(1, "t/a");
+    lanes.given(1, 1, "t/a", false);
     EXPECT_TRUE(lanes.idle(1));
     EXPECT_TRUE(lanes.busy(1));
-    lanes.given(1, "t/b");
+    EXPECT_FALSE(lanes.walksWhole(1));
+    lanes.given(1, 2, "t/b", true);
     EXPECT_FALSE(lanes.idle(1));
+    EXPECT_TRUE(lanes.walksWhole(1));
     EXPECT_EQ(lanes.walking(1), (std::vector<std::string>{"t/a", "t/b"}));
-    lanes.finished(1, 1);
-    EXPECT_TRUE(lanes.idle(1));
-    EXPECT_EQ(lanes.walking(1), std::vector<std::string>{"t/b"});
     lanes.finished(1, 2);
+    EXPECT_TRUE(lanes.idle(1));
+    EXPECT_FALSE(lanes.walksWhole(1));
+    EXPECT_EQ(lanes.walking(1), std::vector<std::string>{"t/a"});
+    lanes.finished(1, 1);
     EXPECT_FALSE(lanes.busy(1));
 }
 
