@@ -70,8 +70,10 @@ class Pipeline {
 
     // Other processes may take work: large directories are read ahead as
     // names too, so that runs of their entries can be handed off. cancel is
-    // told of a handed-off task whose lines the walk will never want.
-    void acceptHandoffs(std::function<void(std::uint64_t)> cancel);
+    // told of a handed-off task whose lines the walk will never want. takers:
+    // how many hosts read runs at once, here and elsewhere; the last runs of
+    // a directory are cut into as many parts, so that they end together.
+    void acceptHandoffs(std::function<void(std::uint64_t)> cancel, std::size_t takers = 1);
     bool handsOff() const { return handing_off_; }
     // Work for another process: the part of the walk that comes first in the
     // stream and that nobody serves yet, a run of names of a large directory
@@ -202,6 +204,8 @@ class Pipeline {
     Part earliestPart(const std::vector<std::string> &avoid);
     Part largestRun(const std::vector<std::string> &avoid);
     Handoff handOffRun(Node *dir, Batch &run);
+    void takeShare(Node *dir, Batch &run);
+    void splitRun(Node *dir, Batch &run, std::size_t count);
     Handoff handOffWhole(Node *dir);
     bool readsHere(const Node &node) const;
     Handoff describe(const Node *dir) const;
@@ -221,6 +225,7 @@ class Pipeline {
     bool stopping_ = false;
     std::function<void(std::uint64_t)> cancel_;  // set when other processes take work
     std::atomic<bool> handing_off_{false};
+    std::size_t takers_ = 1;
     std::uint64_t next_task_;
     std::vector<Node *> named_nodes_;  // nodes that hold kNamed batches
     std::vector<std::thread> threads_;

@@ -37,9 +37,10 @@ StreamPlace placeOf(const Node *dir, const Batch *run) {
 
 }  // namespace
 
-void Pipeline::acceptHandoffs(std::function<void(std::uint64_t)> cancel) {
+void Pipeline::acceptHandoffs(std::function<void(std::uint64_t)> cancel, std::size_t takers) {
     const std::lock_guard<std::mutex> lock(mutex_);
     cancel_ = std::move(cancel);
+    takers_ = std::max<std::size_t>(takers, 1);
     handing_off_ = true;
 }
 
@@ -165,7 +166,11 @@ Pipeline::Part Pipeline::largestRun(const std::vector<std::string> &avoid) {
     return best;
 }
 
+// Once a directory's names are all read, a run goes as a share of what is
+// left for each of the takers, no more: a host that takes the last whole run
+// would read on alone while the others wait at the end.
 Handoff Pipeline::handOffRun(Node *dir, Batch &run) {
+    takeShare(dir, run);
     Handoff handoff = describe(dir);
     handoff.task = next_task_++;
     handoff.whole = false;
@@ -180,6 +185,32 @@ Handoff Pipeline::handOffRun(Node *dir, Batch &run) {
     run.task = handoff.task;
     maybeResume(dir);
     return handoff;
+}
+
+// The same goes for this process's own readers.
+void Pipeline::takeShare(Node *dir, Batch &run) {
+    if (dir->stage != Node::Stage::kRead || takers_ <= 1) return;
+    const std::size_t share = std::max((dir->named + takers_ - 1) / takers_,
+                                       std::max<std::size_t>(limits_.run_names / 16, 1));
+    if (run.size() > share) splitRun(dir, run, share);
+}
+
+// Leaves the first count names in run, and the rest in a run of their own
+// right after it.
+void Pipeline::splitRun(Node *dir, Batch &run, std::size_t count) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < count; ++i) offset = run.names.find('\0', offset) + 1;
+    auto rest = std::make_unique<Batch>();
+    rest->stage = Batch::Stage::kNamed;
+    rest->first = run.first + count;
+    rest->names.assign(run.names, offset, std::string::npos);
+    rest->types.assign(run.types.begin() + static_cast<std::ptrdiff_t>(count), run.types.end());
+    run.names.resize(offset);
+    run.types.resize(count);
+    ahead_.charge(*rest);
+    const auto at = std::find_if(dir->batches.begin(), dir->batches.end(),
+                                 [&](const auto &batch) { return batch.get() == &run; });
+    dir->batches.insert(at + 1, std::move(rest));
 }
 
 Handoff Pipeline::handOffWhole(Node *dir) {

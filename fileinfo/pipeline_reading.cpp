@@ -189,6 +189,7 @@ Pipeline::Work Pipeline::nextRun() {
 
 // A reader, the writer or a worker, is to read the status of a run of names.
 void Pipeline::takeToFill(Node *node, Batch &batch) {
+    takeShare(node, batch);
     batch.stage = Batch::Stage::kFilling;
     node->named -= batch.size();
     node->buffered += batch.size();

@@ -27,7 +27,7 @@ Coordinator::Coordinator(Link &link, std::vector<std::string> hosts, bool messag
 
 void Coordinator::start(walk::Pipeline &pipeline) {
     pipeline_ = &pipeline;
-    pipeline.acceptHandoffs([this](std::uint64_t task) { cancel(task); });
+    pipeline.acceptHandoffs([this](std::uint64_t task) { cancel(task); }, hostCount());
     link_.start([this](int source, int tag,
                        std::string payload) { onMessage(source, tag, std::move(payload)); },
                 [this] {
@@ -243,6 +243,12 @@ void Coordinator::dispatch() {
         }
         giveWork(rank);
     }
+}
+
+// How many hosts the ranks are on: each reads runs of a directory one
+// lookup at a time.
+std::size_t Coordinator::hostCount() const {
+    return std::set<std::string>(hosts_.begin(), hosts_.end()).size();
 }
 
 // The directories that the ranks on rank's host are walking, rank's own too.

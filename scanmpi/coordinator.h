@@ -68,6 +68,7 @@ class Coordinator final : public OutputSink {
     void dispatch();
     void giveWork(int rank);
     std::vector<std::string> busyOnHostOf(int rank) const;
+    std::size_t hostCount() const;
     [[noreturn]] void fatal(int rank, const std::string &why);
 
     Link &link_;

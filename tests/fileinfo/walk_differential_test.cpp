@@ -256,12 +256,15 @@ walk_events::Walk drivenWalk(const std::vector<std::string> &operands, walk::Lim
     options.outside_readers = true;
     Walker walker(recorder, options);
     walk::Pipeline &pipeline = walker.pipeline();
-    pipeline.acceptHandoffs([](std::uint64_t task) { ADD_FAILURE() << "cancelled " << task; });
+    // As many takers as there are hosts: the last runs of a directory are cut.
+    pipeline.acceptHandoffs([](std::uint64_t task) { ADD_FAILURE() << "cancelled " << task; },
+                            static_cast<std::size_t>(pick(1, 4)));
     walk_events::Recorder other_recorder;
     Walker other(other_recorder, {true, 1, std::uint64_t{1} << 32});
     std::map<std::uint64_t, std::string> tasks;
     auto handOff = [&] {
-        std::optional<walk::Handoff> task = pipeline.handOff();
+        // A run of the largest directory, as a rank's second task is, or the earliest part.
+        std::optional<walk::Handoff> task = pipeline.handOff({}, pick(0, 2) == 0);
         if (!task) return false;
         other_recorder.events.clear();
         EXPECT_EQ(other.processTask(*task, operands[task->operand].c_str()),

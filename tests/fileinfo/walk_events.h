@@ -104,10 +104,15 @@ class LoopbackRanks {
             pipelines_.push_back(&rank->walker->pipeline());
             ranks_.push_back(std::move(rank));
         }
+        // Each walker stands for a host of its own, as does this one.
         for (walk::Pipeline *pipeline : pipelines_) {
-            pipeline->acceptHandoffs([this](std::uint64_t) { ++cancelled_; });
+            pipeline->acceptHandoffs([this](std::uint64_t) { ++cancelled_; }, ranks + 1);
         }
-        for (auto &rank : ranks_) rank->thread = std::thread([this, &rank] { serve(*rank); });
+        for (std::size_t r = 0; r < ranks_.size(); ++r) {
+            // Every other walker asks first for a run of the largest
+            // directory, as a rank's second lane does.
+            ranks_[r]->thread = std::thread([this, r] { serve(*ranks_[r], r % 2 == 1); });
+        }
     }
 
     // Waits for every task once the scan's own walk is over.
@@ -128,17 +133,20 @@ class LoopbackRanks {
         std::thread thread;
     };
 
-    std::optional<walk::Handoff> take() {
+    std::optional<walk::Handoff> take(bool runs_first) {
         for (walk::Pipeline *pipeline : pipelines_) {
+            if (runs_first) {
+                if (std::optional<walk::Handoff> task = pipeline->handOff({}, true)) return task;
+            }
             if (std::optional<walk::Handoff> task = pipeline->handOff()) return task;
         }
         return std::nullopt;
     }
 
-    void serve(Rank &rank) {
+    void serve(Rank &rank, bool runs_first) {
         for (;;) {
             ++busy_;
-            std::optional<walk::Handoff> task = take();
+            std::optional<walk::Handoff> task = take(runs_first);
             if (!task) {
                 --busy_;
                 if (main_done_ && busy_ == 0) return;
