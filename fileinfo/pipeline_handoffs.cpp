@@ -166,9 +166,10 @@ Pipeline::Part Pipeline::largestRun(const std::vector<std::string> &avoid) {
     return best;
 }
 
-// Once a directory's names are all read, a run goes as a share of what is
-// left for each of the takers, no more: a host that takes the last whole run
-// would read on alone while the others wait at the end.
+// Once a large directory's names are all read, a run goes as a share of what
+// is left for each of the takers, no more: a host that takes the last whole
+// run would read on alone while the others wait at the end. (Smaller
+// directories are not cut: their runs are short, and every task costs.)
 Handoff Pipeline::handOffRun(Node *dir, Batch &run) {
     takeShare(dir, run);
     Handoff handoff = describe(dir);
@@ -189,7 +190,7 @@ Handoff Pipeline::handOffRun(Node *dir, Batch &run) {
 
 // The same goes for this process's own readers.
 void Pipeline::takeShare(Node *dir, Batch &run) {
-    if (dir->stage != Node::Stage::kRead || takers_ <= 1) return;
+    if (dir->stage != Node::Stage::kRead || takers_ <= 1 || !readsHere(*dir)) return;
     const std::size_t share = std::max((dir->named + takers_ - 1) / takers_,
                                        std::max<std::size_t>(limits_.run_names / 16, 1));
     if (run.size() > share) splitRun(dir, run, share);
