@@ -142,7 +142,10 @@ Pipeline::Part Pipeline::largestRun(const std::vector<std::string> &avoid) {
     for (Node *node : named_nodes_) {
         if (node->abandoned || node->named == 0) continue;
         if (best.dir != nullptr && larger(*best.dir, *node)) continue;
-        if (std::find(avoid.begin(), avoid.end(), describe(node).path) != avoid.end()) continue;
+        if (!avoid.empty() &&
+            std::find(avoid.begin(), avoid.end(), describe(node).path) != avoid.end()) {
+            continue;
+        }
         const auto run = std::find_if(node->batches.begin(), node->batches.end(), [](const auto &b) {
             return b->stage == Batch::Stage::kNamed;
         });
