@@ -152,6 +152,7 @@ TEST_F(CommandLine, OutputFileTakesTheNextWordAfterItsOptionWord) {
     tree.dir("d");
     reference::Options options;
     options.list = options.ids = true;
+    settle({"d"}, options);
     const auto expected = inRoot([&] { return reference::scan({"d"}, options); });
     for (const auto &[args, file] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"-lgo", "out", "d"}, "out"},
