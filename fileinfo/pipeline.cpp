@@ -1,16 +1,24 @@
 // The workers, and opening directories within the descriptor budget.
 //
-// A worker takes, in this order: a directory paused in the queue, to read on
-// (kResumable -> kReading); the queue's head, to open when a descriptor can be
-// had (kQueued -> kOpening -> kReading); else the largest directory's first
-// run of names that nobody reads, to read their status (kNamed -> kFilling).
+// A worker takes, in this order: where other processes take work, a run of
+// names of a large directory that no worker here reads (kNamed -> kFilling);
+// a directory paused in the queue, to read on (kResumable -> kReading); the
+// queue's head, to open when a descriptor can be had (kQueued -> kOpening ->
+// kReading); else the first run of names in the stream that nobody reads.
 // While the read-ahead budget is full it takes nothing.
+//
+// A large directory's lookups go one at a time on a host, and every host
+// takes its share of them: the scan ends no sooner than the slowest share.
+// Here, that share waits behind the host's other requests when the workers
+// fill its request slots, so while a worker reads a run of it, at most half
+// the workers, less that one, take other work.
 #include "fileinfo/pipeline.h"
 #include "fileinfo/request_meter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace walk {
@@ -53,6 +61,7 @@ bool Pipeline::serviceOne() {
     if (work.node == nullptr) return false;
     std::vector<char> chunk(limits_.chunk_bytes);
     doWork(lock, work, chunk);
+    doneWork(work);
     return true;
 }
 
@@ -64,6 +73,7 @@ void Pipeline::work() {
         const Work work = takeWork(lock, true);
         if (work.node == nullptr) return;
         doWork(lock, work, chunk);
+        doneWork(work);
     }
 }
 
@@ -73,16 +83,40 @@ Pipeline::Work Pipeline::takeWork(std::unique_lock<std::mutex> &lock, bool wait)
     for (;;) {
         if (stopping_) return {};
         if (!ahead_.full()) {
-            if (Node *node = takeQueued()) return {node, nullptr};
-            const Work run = nextRun();
+            Work run = cancel_ ? nextRun(true) : Work{};
+            run.large = run.node != nullptr;
+            if (!run.large && roomBesideLargeRuns()) {
+                if (Node *node = takeQueued()) {
+                    ++other_readers_;
+                    return {node, nullptr};
+                }
+                run = nextRun(false);
+            }
             if (run.node != nullptr) {
                 takeToFill(run.node, *run.run);
                 ++run.node->fillers;
+                ++(run.large ? large_readers_ : other_readers_);
                 return run;
             }
         }
         if (!wait) return {};
         work_ready_.wait(lock);
+    }
+}
+
+// Whether a worker may take other work than a large directory's run.
+bool Pipeline::roomBesideLargeRuns() const {
+    const auto workers = static_cast<unsigned>(threads_.size());
+    return large_readers_ == 0 || other_readers_ + 1 < std::max(workers / 2, 2u);
+}
+
+// Under lock, once work is done: workers held back by a large directory's
+// run may go once no worker reads one.
+void Pipeline::doneWork(const Work &work) {
+    if (!work.large) {
+        --other_readers_;
+    } else if (--large_readers_ == 0) {
+        work_ready_.notify_all();
     }
 }
 

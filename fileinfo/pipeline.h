@@ -156,6 +156,7 @@ class Pipeline {
     struct Work {
         Node *node = nullptr;
         Batch *run = nullptr;
+        bool large = false;  // a run of a directory read here for every process
     };
 
     // pipeline.cpp: the workers, and opening directories.
@@ -163,6 +164,8 @@ class Pipeline {
     Work takeWork(std::unique_lock<std::mutex> &lock, bool wait);
     Node *takeQueued();
     void doWork(std::unique_lock<std::mutex> &lock, Work work, std::vector<char> &chunk);
+    void doneWork(const Work &work);
+    bool roomBesideLargeRuns() const;
     bool openChild(Node *child, bool last_try, bool reserved);
     const Node *ancestorSameAs(const Node *child, const struct stat &st) const;
     int openAndStat(int dir, const char *name, int flags, struct stat &st, bool reserved);
@@ -189,7 +192,7 @@ class Pipeline {
     bool readChunk(Node *node, std::vector<char> &chunk, std::size_t got, Batch *&deferred);
     bool readNames(Node *node, std::vector<char> &chunk, std::size_t got);
     void addNames(Node *node, const std::vector<char> &chunk, std::size_t from, std::size_t got);
-    Work nextRun();
+    Work nextRun(bool large_only);
     void takeToFill(Node *node, Batch &batch);
     void fill(Node *node, Batch &batch);
     Node *statEntry(Node *node, int fd, Batch &batch, Entry &entry);
@@ -229,6 +232,8 @@ class Pipeline {
     std::uint64_t next_task_;
     std::vector<Node *> named_nodes_;  // nodes that hold kNamed batches
     std::vector<std::thread> threads_;
+    unsigned large_readers_ = 0;  // workers on a run of a large directory
+    unsigned other_readers_ = 0;  // workers on anything else
 };
 
 }  // namespace walk

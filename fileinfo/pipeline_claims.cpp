@@ -112,6 +112,16 @@ void Pipeline::queueLocked(Node *const *children, std::size_t count) {
         ++child->parent->unopened_children;
         if (reads_ahead_) enqueue(child, Node::Stage::kQueued);
     }
+    // Where other processes take work, a large directory is read first: its
+    // runs of names are what they wait for.
+    if (!reads_ahead_ || !cancel_) return;
+    for (std::size_t i = count; i-- > 0;) {
+        Node *child = children[i];
+        if (readsHere(*child) && queue_.head() != child) {
+            queue_.unlink(child);
+            queue_.pushFront(child);
+        }
+    }
 }
 
 // Puts node at the head of the queue, where workers take it first.

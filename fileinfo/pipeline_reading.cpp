@@ -169,12 +169,15 @@ void Pipeline::addNames(Node *node, const std::vector<char> &chunk, std::size_t 
 }
 
 // The run of names that comes first in the stream, of the directories that
-// no worker reads runs of: the lookups in one directory go one at a time on
-// many file systems.
-Pipeline::Work Pipeline::nextRun() {
+// no worker reads runs of (the lookups in one directory go one at a time on
+// many file systems); with large_only, of the large directories alone.
+Pipeline::Work Pipeline::nextRun(bool large_only) {
     Work first;
     for (Node *candidate : named_nodes_) {
-        if (candidate->abandoned || candidate->fillers > 0 || candidate->named == 0) continue;
+        if (candidate->abandoned || candidate->fillers > 0 || candidate->named == 0 ||
+            (large_only && !readsHere(*candidate))) {
+            continue;
+        }
         for (const auto &batch : candidate->batches) {
             if (batch->stage != Batch::Stage::kNamed) continue;
             if (first.node == nullptr || comesBefore({candidate, batch->first},
