@@ -37,6 +37,7 @@ Pipeline::Pipeline(unsigned workers, bool recurse, std::uint64_t first_task, Lim
         outside_readers = false;
     }
     reads_ahead_ = workers > 0 || outside_readers;
+    workers_ = workers;  // before any worker reads it
     threads_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -106,8 +107,7 @@ Pipeline::Work Pipeline::takeWork(std::unique_lock<std::mutex> &lock, bool wait)
 
 // Whether a worker may take other work than a large directory's run.
 bool Pipeline::roomBesideLargeRuns() const {
-    const auto workers = static_cast<unsigned>(threads_.size());
-    return large_readers_ == 0 || other_readers_ + 1 < std::max(workers / 2, 2u);
+    return large_readers_ == 0 || other_readers_ + 1 < std::max(workers_ / 2, 2u);
 }
 
 // Under lock, once work is done: workers held back by a large directory's

@@ -232,6 +232,7 @@ class Pipeline {
     std::uint64_t next_task_;
     std::vector<Node *> named_nodes_;  // nodes that hold kNamed batches
     std::vector<std::thread> threads_;
+    unsigned workers_ = 0;        // threads_.size(), which workers may not read while it grows
     unsigned large_readers_ = 0;  // workers on a run of a large directory
     unsigned other_readers_ = 0;  // workers on anything else
 };
