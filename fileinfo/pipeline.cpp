@@ -56,6 +56,11 @@ std::size_t Pipeline::readAheadBytes() {
     return ahead_.held();
 }
 
+std::size_t Pipeline::unansweredWaits() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return unanswered_waits_;
+}
+
 bool Pipeline::serviceOne() {
     std::unique_lock<std::mutex> lock(mutex_);
     const Work work = takeWork(lock, false);
@@ -86,12 +91,17 @@ Pipeline::Work Pipeline::takeWork(std::unique_lock<std::mutex> &lock, bool wait)
         if (!ahead_.full()) {
             Work run = cancel_ ? nextRun(true) : Work{};
             run.large = run.node != nullptr;
-            if (!run.large && roomBesideLargeRuns()) {
-                if (Node *node = takeQueued()) {
-                    ++other_readers_;
-                    return {node, nullptr};
+            if (!run.large) {
+                // A large directory at the queue's head is what the others
+                // wait for: a worker held back still opens it.
+                const bool room = roomBesideLargeRuns();
+                if (room || largeQueuedFirst()) {
+                    if (Node *node = takeQueued()) {
+                        ++other_readers_;
+                        return {node, nullptr};
+                    }
                 }
-                run = nextRun(false);
+                if (room) run = nextRun(false);
             }
             if (run.node != nullptr) {
                 takeToFill(run.node, *run.run);
@@ -108,6 +118,12 @@ Pipeline::Work Pipeline::takeWork(std::unique_lock<std::mutex> &lock, bool wait)
 // Whether a worker may take other work than a large directory's run.
 bool Pipeline::roomBesideLargeRuns() const {
     return large_readers_ == 0 || other_readers_ + 1 < std::max(workers_ / 2, 2u);
+}
+
+// Whether the queue's head is a large directory still to open.
+bool Pipeline::largeQueuedFirst() const {
+    const Node *head = queue_.head();
+    return head != nullptr && head->stage == Node::Stage::kQueued && readsHere(*head);
 }
 
 // Under lock, once work is done: workers held back by a large directory's

@@ -64,6 +64,8 @@ class Pipeline {
     std::size_t openCount() const { return fds_.held(); }
     // Bytes read ahead and not yet taken by the writer.
     std::size_t readAheadBytes();
+    // How often the writer waited for a worker to take a directory, and none did.
+    std::size_t unansweredWaits();
     // Does one piece of a worker's work on the calling thread, if there is
     // one; false when there is none.
     bool serviceOne();
@@ -166,6 +168,7 @@ class Pipeline {
     void doWork(std::unique_lock<std::mutex> &lock, Work work, std::vector<char> &chunk);
     void doneWork(const Work &work);
     bool roomBesideLargeRuns() const;
+    bool largeQueuedFirst() const;
     bool openChild(Node *child, bool last_try, bool reserved);
     const Node *ancestorSameAs(const Node *child, const struct stat &st) const;
     int openAndStat(int dir, const char *name, int flags, struct stat &st, bool reserved);
@@ -235,6 +238,7 @@ class Pipeline {
     unsigned workers_ = 0;        // threads_.size(), which workers may not read while it grows
     unsigned large_readers_ = 0;  // workers on a run of a large directory
     unsigned other_readers_ = 0;  // workers on anything else
+    std::size_t unanswered_waits_ = 0;  // see unansweredWaits
 };
 
 }  // namespace walk

@@ -144,21 +144,25 @@ Pipeline::Start Pipeline::claim(Node *child, bool wait_for_worker) {
             // none can; then the writer reads it (takeOver, once nextBatch
             // finds no batches).
             const bool root_waits = wait_for_worker && child->stage == Node::Stage::kResumable &&
-                                    child->batches.empty();
+                                    child->batches.empty() && !ahead_.full();
             // A large directory is better read by a worker, which reads its
             // names ahead in runs that other processes take, than by the
             // writer alone: one takes it from the head of the queue, unless
-            // none can.
+            // none can. No worker takes anything while the read-ahead is
+            // full, which only the writer empties: it does not wait then.
             const bool large_waits = child->stage == Node::Stage::kQueued && !threads_.empty() &&
-                                     readsHere(*child);
-            if ((root_waits || large_waits) && std::chrono::steady_clock::now() < give_up) {
-                if (large_waits && queue_.head() != child) {
-                    queue_.unlink(child);
-                    queue_.pushFront(child);
-                    work_ready_.notify_one();
+                                     !ahead_.full() && readsHere(*child);
+            if (root_waits || large_waits) {
+                if (std::chrono::steady_clock::now() < give_up) {
+                    if (large_waits && queue_.head() != child) {
+                        queue_.unlink(child);
+                        queue_.pushFront(child);
+                        work_ready_.notify_one();
+                    }
+                    writer_ready_.wait_until(lock, give_up);
+                    continue;
                 }
-                writer_ready_.wait_until(lock, give_up);
-                continue;
+                ++unanswered_waits_;
             }
             break;
         }

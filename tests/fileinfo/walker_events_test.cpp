@@ -74,15 +74,28 @@ void expectSameEventsWithThreads(void (*build)(const testing_support::TempTree &
     const auto watch = [&](walk::Pipeline &pipeline) {
         held_most = std::max(held_most, pipeline.readAheadBytes());
     };
+    // No room to read ahead, and every directory large: no worker can take
+    // the directories the writer reaches, and the writer must not wait for one.
+    walk::Limits no_room;
+    no_room.read_ahead_bytes = 0;
+    no_room.large_listing = 1;
+    std::size_t unanswered = 0;
+    const auto count_waits = [&](walk::Pipeline &pipeline) {
+        unanswered = std::max(unanswered, pipeline.unansweredWaits());
+    };
     for (const bool recurse : {true, false}) {
         const Walk single = walk_events::walk(operands, 1, recurse);
         ASSERT_NE(single.events.find("entry ["), std::string::npos);
         EXPECT_EQ(single.results, (std::vector<int>{0, 0, ENOENT}));
         for (const Mode &mode : {Mode{2, 0, {}}, Mode{16, 0, {}}, Mode{2, 1, {}}, Mode{4, 3, {}},
-                                 Mode{16, 0, tiny}, Mode{3, 2, tiny}}) {
+                                 Mode{16, 0, tiny}, Mode{3, 2, tiny}, Mode{4, 2, no_room}}) {
             const bool tiny_mode = mode.limits.node_entries == tiny.node_entries;
-            const Walk parallel = walk_events::walk(operands, mode.threads, recurse, mode.ranks, mode.limits,
-                                       tiny_mode ? watch : std::function<void(walk::Pipeline &)>{});
+            const bool no_room_mode = mode.limits.read_ahead_bytes == 0;
+            std::function<void(walk::Pipeline &)> on_entry;
+            if (tiny_mode) on_entry = watch;
+            if (no_room_mode) on_entry = count_waits;
+            const Walk parallel = walk_events::walk(operands, mode.threads, recurse, mode.ranks,
+                                                    mode.limits, on_entry);
             EXPECT_EQ(parallel.results, single.results);
             EXPECT_EQ(parallel.ahead_after, 0u);
             EXPECT_TRUE(parallel.events == single.events)
@@ -92,12 +105,13 @@ void expectSameEventsWithThreads(void (*build)(const testing_support::TempTree &
                                  single.events.begin(), single.events.end())
                            .first -
                        parallel.events.begin();
-            if (expect_handoffs && recurse && mode.ranks > 0) {
+            if (expect_handoffs && recurse && mode.ranks > 0 && !no_room_mode) {
                 EXPECT_GT(parallel.tasks, 0u);
             }
         }
     }
     EXPECT_LE(held_most, most_ahead);
+    EXPECT_EQ(unanswered, 0u);
 }
 
 TEST(WalkerEvents, WideTree) {
